@@ -392,8 +392,9 @@ std::string DiskTextForMid2() {
                                IdentifyString(identify.data(), identify.size(), 27, 46);
       if (!TrimSpaces(text).empty()) return text;
     }
-    // Vendor and product alone name a model, not a machine: a serial is needed.
-    if (!descriptor.serial.empty()) return descriptor.serial + descriptor.vendor + descriptor.product;
+    const std::string text =
+        DescriptorDiskText(descriptor.serial, descriptor.vendor, descriptor.product);
+    if (!text.empty()) return text;
   }
   return std::string();
 }

@@ -189,9 +189,12 @@ std::string ResolveMid2(Mid2Environment& env) {
     env.Collect(&facts);
     found_more = !(facts == before);
   }
-  // The early value still describes the facts unless the second collection
-  // added one; then it is computed again from everything known.
-  if (have_early && !found_more) {
+  // The early value is the one written when both facts are known now or the
+  // second collection added nothing. The other products of the maker share
+  // the cache and write it so; a value computed otherwise here would be
+  // replaced by their next run and flip back and forth.
+  const bool both_known = !facts.adapter.empty() && !facts.disk.empty();
+  if (have_early && (both_known || !found_more)) {
     WriteWithOld(env, had_old, cached, early.text);
     return early.text;
   }
@@ -233,6 +236,13 @@ std::string DecodeDescriptorSerial(std::string_view raw, bool hex_form) {
   for (char c : bytes) {
     if (c) text += c;
   }
+  return TrimSpaces(text);
+}
+
+std::string DescriptorDiskText(std::string_view serial, std::string_view vendor,
+                               std::string_view product) {
+  std::string text(serial);
+  text.append(vendor).append(product);
   return TrimSpaces(text);
 }
 

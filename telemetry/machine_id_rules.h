@@ -119,6 +119,13 @@ std::string IdentifyString(const uint8_t* identify, size_t size, int first_word,
 // of the byte-swapped ATA text; such a text is decoded, anything else kept.
 std::string DecodeDescriptorSerial(std::string_view raw, bool hex_form);
 
+// The disk text of mid2 from a storage descriptor: its serial number followed
+// by its vendor and product identification, trimmed of spaces. A drive whose
+// descriptor has no serial still gives vendor and product; "" only when all
+// three are empty.
+std::string DescriptorDiskText(std::string_view serial, std::string_view vendor,
+                               std::string_view product);
+
 // "%02X%02X%02X%02X%02X%02X".
 std::string FormatMacAddress(const uint8_t address[6]);
 

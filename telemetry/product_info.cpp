@@ -185,11 +185,12 @@ int DetectProduct(int levels) {
 std::wstring GetSettingsFile(int levels) {
   const int id = DetectProduct(levels);
   const ProductRow* row = FindProduct(id);
-  if (!row || !*row->data_folder) return std::wstring();
+  const std::wstring data_folder = row ? telemetry::ProductDataFolder(*row) : std::wstring();
+  if (data_folder.empty()) return std::wstring();
   const bool zov = telemetry::UsesZovSettingsFile(id);
   const std::wstring appdata = RoamingAppData();
   if (appdata.empty()) return std::wstring();
-  const std::wstring folder = JoinPath(appdata, zov ? L"zov" : row->data_folder);
+  const std::wstring folder = JoinPath(appdata, zov ? L"zov" : data_folder);
   const int created = ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
   if (created != ERROR_SUCCESS && created != ERROR_ALREADY_EXISTS && created != ERROR_FILE_EXISTS) {
     return std::wstring();
@@ -200,22 +201,23 @@ std::wstring GetSettingsFile(int levels) {
 std::wstring GetDefaultChannel(int levels) {
   const int id = DetectProduct(levels);
   const ProductRow* row = FindProduct(id);
-  if (!row || !*row->registry_key) return std::wstring();
+  const std::wstring key = row ? telemetry::ProductRegistryKey(*row) : std::wstring();
+  if (key.empty()) return std::wstring();
   std::wstring channel;
   if (telemetry::ChannelFromCurrentUser(id)) {
-    ReadChannelValue(HKEY_CURRENT_USER, row->registry_key, telemetry::ChannelValueName(id), 0, &channel);
+    ReadChannelValue(HKEY_CURRENT_USER, key, telemetry::ChannelValueName(id), 0, &channel);
     return channel;
   }
   if (telemetry::ChannelJoinsSubPid(id)) {
     std::wstring pid, subpid;
-    if (!ReadChannelValue(HKEY_LOCAL_MACHINE, row->registry_key, L"PID", KEY_WOW64_32KEY, &pid)) {
+    if (!ReadChannelValue(HKEY_LOCAL_MACHINE, key, L"PID", KEY_WOW64_32KEY, &pid)) {
       return std::wstring();
     }
-    ReadChannelValue(HKEY_LOCAL_MACHINE, row->registry_key, L"SUBPID", KEY_WOW64_32KEY, &subpid);
+    ReadChannelValue(HKEY_LOCAL_MACHINE, key, L"SUBPID", KEY_WOW64_32KEY, &subpid);
     if (subpid.empty()) subpid = pid;
     return pid + L"__" + subpid;
   }
-  ReadChannelValue(HKEY_LOCAL_MACHINE, row->registry_key, telemetry::ChannelValueName(id), KEY_WOW64_32KEY,
+  ReadChannelValue(HKEY_LOCAL_MACHINE, key, telemetry::ChannelValueName(id), KEY_WOW64_32KEY,
                    &channel);
   return channel;
 }

@@ -2,15 +2,19 @@
 
 #include <windows.h>
 
+#include "app/app_names.h"
+#include "app/resource_ids.h"
+#include "base/app_module.h"
 #include "telemetry/statistic_url.h"
 
 namespace telemetry {
 namespace {
 
-// Row 0 is the client (the demo product of the Brevplay family). It has no
-// marker: it is what remains when no other product's marker is found.
+// Row 0 is the client. It has no marker: it is what remains when no other
+// product's marker is found. Its data folder and channel key are its family's
+// (ProductDataFolder, ProductRegistryKey).
 const ProductRow kRows[] = {
-    {0, L"", L"Brevplay", L"SOFTWARE\\Brevplay", L"Nevaquar", kStatisticsUrlTemplate},
+    {0, L"", L"", L"", L"Nevaquar", kStatisticsUrlTemplate},
     {1, L"", L"", L"", L"", L""},
     {2, L"", L"", L"", L"", L""},
     {3, L"", L"", L"", L"", L""},
@@ -67,6 +71,23 @@ const ProductRow* FindProduct(int id) {
     if (row.id == id) return &row;
   }
   return nullptr;
+}
+
+// String resource 125 as AppNames holds it; read from the executable when
+// the names are not set up yet.
+std::wstring ClientFamilyName() {
+  const std::wstring& family = AppNames::GetInstance()->family_name();
+  return family.empty() ? base::LoadResourceString(IDS_FAMILY_NAME) : family;
+}
+
+std::wstring ProductDataFolder(const ProductRow& row) {
+  return row.id == 0 ? ClientFamilyName() : std::wstring(row.data_folder);
+}
+
+std::wstring ProductRegistryKey(const ProductRow& row) {
+  if (row.id != 0) return row.registry_key;
+  const std::wstring family = ClientFamilyName();
+  return family.empty() ? std::wstring() : L"SOFTWARE\\" + family;
 }
 
 bool UsesZovSettingsFile(int id) { return OneOf(id, {1, 2, 3, 4, 5, 7, 9}); }

@@ -3,6 +3,7 @@
 // only placeholders here (their ids still carry the rules below).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace telemetry {
@@ -24,6 +25,13 @@ struct ProductRow {
 
 // Null for an unknown id.
 const ProductRow* FindProduct(int id);
+
+// The data folder and the channel key of |row|. The client's row (id 0) has
+// neither in the table: they are its product family, string resource 125
+// ("<family>" and "SOFTWARE\<family>"), so every game of every family keeps
+// its own settings and channel. "" when not known.
+std::wstring ProductDataFolder(const ProductRow& row);
+std::wstring ProductRegistryKey(const ProductRow& row);
 // All rows, ascending by id.
 const ProductRow* ProductRows(int* count);
 

@@ -6,6 +6,7 @@
 #include <urlmon.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -123,17 +124,16 @@ struct WorkerStart {
 
 }  // namespace
 
-// One detached thread per report: it owns its copy of the address.
+// One thread per report: it owns its copy of the address. Nobody waits for
+// it but Shutdown.
 class CSimpleThread {
  public:
-  // False when the thread could not be started; |start| is then freed.
-  static bool Start(WorkerStart* start) {
-    base::ScopedKernelHandle thread(::CreateThread(nullptr, 0, &CSimpleThread::Main, start, 0, nullptr));
-    if (!thread.IsValid()) {
-      delete start;
-      return false;
-    }
-    return true;  // the handle is closed at once; nobody waits for the thread
+  // The handle of the new thread, created suspended; null when it could not
+  // be created (|start| is then freed).
+  static HANDLE Create(WorkerStart* start) {
+    HANDLE thread = ::CreateThread(nullptr, 0, &CSimpleThread::Main, start, CREATE_SUSPENDED, nullptr);
+    if (!thread) delete start;
+    return thread;
   }
 
  private:
@@ -219,7 +219,25 @@ void CZovStatisticImpl::Report(const wchar_t* action, const wchar_t* type, const
 }
 
 void CZovStatisticImpl::StartWorker(const std::wstring& url) {
-  if (!CSimpleThread::Start(new WorkerStart{this, url})) WorkerFinished();  // the event is lost
+  HANDLE thread = CSimpleThread::Create(new WorkerStart{this, url});
+  if (!thread) {
+    WorkerFinished();  // the event is lost
+    return;
+  }
+  {
+    // Listed before it runs, so Shutdown knows every thread once no report is
+    // under way. Threads that have ended are let go here.
+    std::lock_guard<std::mutex> state(state_mutex_);
+    workers_.erase(std::remove_if(workers_.begin(), workers_.end(),
+                                  [](void* worker) {
+                                    if (::WaitForSingleObject(worker, 0) != WAIT_OBJECT_0) return false;
+                                    ::CloseHandle(worker);
+                                    return true;
+                                  }),
+                   workers_.end());
+    workers_.push_back(thread);
+  }
+  ::ResumeThread(thread);
 }
 
 void CZovStatisticImpl::WorkerFinished() {
@@ -229,9 +247,22 @@ void CZovStatisticImpl::WorkerFinished() {
 }
 
 void CZovStatisticImpl::Shutdown() {
-  std::unique_lock<std::mutex> state(state_mutex_);
-  initialized_ = false;
-  idle_.wait_for(state, std::chrono::milliseconds(kShutdownWaitMs), [this] { return in_flight_ == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShutdownWaitMs);
+  std::vector<void*> workers;
+  {
+    std::unique_lock<std::mutex> state(state_mutex_);
+    initialized_ = false;
+    idle_.wait_until(state, deadline, [this] { return in_flight_ == 0; });
+    workers.swap(workers_);
+  }
+  // A report is answered before its thread has left the network code; the
+  // thread itself has to be gone.
+  for (void* worker : workers) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    ::WaitForSingleObject(worker, left.count() > 0 ? static_cast<DWORD>(left.count()) : 0);
+    ::CloseHandle(worker);
+  }
 }
 
 bool CZovStatisticImpl::initialized() const {

@@ -35,11 +35,13 @@ class CZovStatisticImpl {
   // Never blocks on the network.
   void Report(const wchar_t* action, const wchar_t* type = nullptr, const wchar_t* url_template = nullptr);
   // Stops reporting: nothing new is sent from now on. Reports already under way
-  // are given up to kShutdownWaitMs in all to finish, because the process
-  // usually ends right after this call.
+  // are given up to kShutdownWaitMs in all to finish, and their threads to
+  // end, because the process usually ends right after this call: a thread
+  // still inside the system's network code while the process ends can take
+  // the process down with it.
   void Shutdown();
 
-  static constexpr unsigned kShutdownWaitMs = 3000;
+  static constexpr unsigned kShutdownWaitMs = 8000;
 
   bool initialized() const;
   std::wstring mid() const;
@@ -65,6 +67,8 @@ class CZovStatisticImpl {
   std::wstring mid_, mid2_, channel_, app_, appver_, modver_;
   int sample_threshold_ = 0;
   int in_flight_ = 0;
+  // Threads of the reports under way (and of some that have just ended).
+  std::vector<void*> workers_;
 };
 
 namespace telemetry {

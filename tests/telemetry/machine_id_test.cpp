@@ -251,6 +251,7 @@ TEST(MachineIdRulesTest, Mid2Decisions) {
   const std::string hardware = ComposeMid2({"0011223344AA", "WD-123", "cpu"}, true, nullptr).text;
   const std::string random = Mid2With(kRandomBody, 0x10);
   const std::string other_valid = Mid2With(std::string(40, 'c'), 0x2B);
+  const std::string adapter_only = ComposeMid2({"0011223344AA", "", "cpu"}, true, nullptr).text;
   const struct {
     const char* name;
     bool elevated;
@@ -269,7 +270,18 @@ TEST(MachineIdRulesTest, Mid2Decisions) {
       {"no cache, no hardware: random after a second look", true, nullptr, {{"", "", "cpu"}}, random, 1, true},
       {"disk found on the second look", true, nullptr, {{"0011223344AA", "", "cpu"}, {"", "WD-123", ""}},
        hardware, 1, true},
-      {"second look finds the disk: recomputed, not the early value", true, "other",
+      // Both facts are known after the second look: the value computed before
+      // it (adapter and processor only) is written, as the maker's other
+      // products sharing the cache write it.
+      {"second look finds the disk: the early value is written", true, "other",
+       {{"0011223344AA", "", "cpu"}, {"", "WD-123", ""}}, adapter_only, 1, true},
+      {"second look finds nothing new: the early value is written", true, "other",
+       {{"0011223344AA", "", "cpu"}}, adapter_only, 1, true},
+      // Only the processor text is new: neither condition holds, so the value
+      // is computed again from everything known.
+      {"second look finds only the processor: computed again", true, "other",
+       {{"0011223344AA", "", ""}, {"", "", "cpu"}}, adapter_only, 1, true},
+      {"second look finds the disk, no cache: computed from both", true, nullptr,
        {{"0011223344AA", "", "cpu"}, {"", "WD-123", ""}}, hardware, 1, true},
   };
   for (const auto& c : kCases) {
@@ -319,6 +331,26 @@ TEST(MachineIdRulesTest, DescriptorSerialDecoding) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.raw);
     EXPECT_EQ(DecodeDescriptorSerial(c.raw, c.hex_form), c.serial);
+  }
+}
+
+TEST(MachineIdRulesTest, DescriptorDiskText) {
+  static const struct {
+    const char* serial;
+    const char* vendor;
+    const char* product;
+    const char* text;
+  } kCases[] = {
+      {"WD-123", "ATA", "WDC WD10", "WD-123ATAWDC WD10"},
+      // No serial (as Wine's descriptor): vendor and product still count.
+      {"", "ATA", "QEMU HARDDISK", "ATAQEMU HARDDISK"},
+      {"", "", "QEMU HARDDISK  ", "QEMU HARDDISK"},
+      {"  ", "", "", ""},
+      {"", "", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(DescriptorDiskText(c.serial, c.vendor, c.product), c.text);
   }
 }
 

@@ -4,12 +4,14 @@
 
 #include <shlobj.h>
 
+#include "app/app_names.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
 #include "telemetry/os_version.h"
 #include "telemetry/product_tables.h"
 #include "telemetry/statistic_url.h"
 #include "tests/support/test_support.h"
+#include "utils/utils.h"
 
 namespace {
 
@@ -168,6 +170,38 @@ TEST(ProductInfoTest, DefaultChannelFromTheMachineKeyIn32BitView) {
   }
   ::RegDeleteValueW(key.Get(), L"PID");
   EXPECT_EQ(GetDefaultChannel(0), L"");
+}
+
+// args: a family name. 0 when the settings file and the channel are that
+// family's; 1 and 2 tell which was not.
+TEST_CHILD(family_product) {
+  const std::wstring family = args.at(0);
+  AppNames::GetInstance()->Init(family, L"kzr");
+  if (GetSettingsFile(0) != AppData() + L"\\" + family + L"\\config.ini") return 1;
+  if (GetDefaultChannel(0) != L"chan_" + family) return 2;
+  return 0;
+}
+
+// The client's row belongs to the family of string 125 (as AppNames holds
+// it), not to one fixed family: a game of another family keeps its settings
+// in its own folder and reads its own channel.
+TEST(ProductInfoTest, TheClientsFamilyComesFromItsNames) {
+  const std::wstring family = L"NqOtherFamily";
+  const std::wstring key_path = L"SOFTWARE\\" + family;
+  {
+    base::ScopedRegKey key;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), 0, nullptr, 0,
+                                KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.Receive(), nullptr),
+              ERROR_SUCCESS);
+    const std::wstring channel = L"chan_" + family;
+    ASSERT_EQ(::RegSetValueExW(key.Get(), L"PID", 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(channel.c_str()),
+                               static_cast<DWORD>((channel.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+  }
+  EXPECT_EQ(test_support::RunChild("family_product", family), 0);
+  ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key_path.c_str(), KEY_WOW64_32KEY, 0);
+  utils::ShellDeleteDirectory(AppData() + L"\\" + family);
 }
 
 TEST(ProductInfoTest, RulesBoundToProductIds) {

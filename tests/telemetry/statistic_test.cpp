@@ -215,7 +215,7 @@ TEST(StatisticTest, ShutdownWaitIsBounded) {
   const auto start = std::chrono::steady_clock::now();
   reporter->Shutdown();
   const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_LT(waited, 10s);  // liveness only: the bound is a few seconds
+  EXPECT_LT(waited, 30s);  // liveness only: the bound is a few seconds
   server.Stop();
 }
 
