@@ -27,7 +27,11 @@ if [ "$need_src" = 1 ] && [ ! -f "$src_list" ]; then
   # A deb-src entry for the same archive the machine already uses.
   uri=$(grep -h -m1 -E '^URIs:' /etc/apt/sources.list.d/debian.sources 2>/dev/null | awk '{print $2}')
   [ -n "$uri" ] || uri=$(grep -h -m1 -E '^deb ' /etc/apt/sources.list 2>/dev/null | awk '{print $2}')
-  [ -n "$uri" ] || uri=http://deb.debian.org/debian
+  if [ -z "$uri" ]; then
+    echo "setup: no Debian source entry in /etc/apt/sources.list.d/debian.sources or" \
+      "/etc/apt/sources.list to derive the deb-src entry from; add one and run again" >&2
+    exit 1
+  fi
   cat > "$src_list" <<SRC
 Types: deb-src
 URIs: $uri

@@ -95,6 +95,9 @@ TEST(SingletonsTest, ParseCommandLineAttributionRules) {
 
   control->SetCommandLine(L"/target_dir=\"C:\\a b\" /install_launch /disable_tray");
   control->InitConfig();
+  // The switch clears a value the document had set.
+  control->config()->install_tray = 1;
+  control->ParseCommandLine();
   EXPECT_EQ(control->target_dir(), L"C:\\a b");
   EXPECT_EQ(control->launched_by_installer(), 1);
   EXPECT_EQ(control->config()->install_tray, 0);

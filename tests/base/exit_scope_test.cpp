@@ -24,13 +24,15 @@ TEST(ExitScopeTest, CallbacksRunInReverseOrderOnce) {
   EXPECT_EQ(order, (std::vector<int>{4, 3, 2, 1}));
 }
 
-// A callback may register another one; it runs too, after the ones before it.
+// A callback that registers another one while the scope closes: the scope is
+// already closed then, so the late registration is ignored like any other
+// made without an open scope.
 void RegisterMore(void*) {
   g_order->push_back(10);
   base::ExitScope::RegisterCallback(&Record, reinterpret_cast<void*>(11));
 }
 
-TEST(ExitScopeTest, CallbackRegisteredDuringCloseRuns) {
+TEST(ExitScopeTest, CallbackRegisteredDuringCloseIsIgnored) {
   std::vector<int> order;
   g_order = &order;
   {
