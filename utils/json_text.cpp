@@ -9,7 +9,11 @@ namespace utils {
 
 bool ParseJsonText(std::string_view text, Json::Value* out) {
   if (!out) return false;
+  // jsoncpp reads a NUL as the end of the text, which would let anything
+  // after one through; no JSON text holds a raw NUL.
+  if (text.find('\0') != std::string_view::npos) return false;
   Json::CharReaderBuilder builder;
+  builder["failIfExtra"] = true;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;

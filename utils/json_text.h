@@ -10,9 +10,9 @@ class Value;
 
 namespace utils {
 
-// Parses a UTF-8 JSON text (comments allowed, text after the root value
-// ignored). False, with |out| untouched, for malformed or too deeply nested
-// text.
+// Parses a UTF-8 JSON text (comments allowed). False, with |out| untouched,
+// for malformed or too deeply nested text and for anything but white space
+// and comments after the root value (a NUL byte included).
 bool ParseJsonText(std::string_view text, Json::Value* out);
 
 // jsoncpp's styled form: three-space indentation, one member per line,

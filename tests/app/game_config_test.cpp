@@ -317,6 +317,7 @@ class GameConfigFileFamilyTest : public ScratchFamilyTest {};
 
 TEST_F(GameConfigFileFamilyTest, UnreadableFilesFail) {
   const std::wstring dir = MakeTempDir(L"cfgbad");
+  static constexpr char kValid[] = R"({"info_version": "1", "login_url": "http://l/"})";
   auto encrypted = [](const std::string& plain) {
     std::string text;
     utils::EncryptText(plain, &text, false);
@@ -334,6 +335,10 @@ TEST_F(GameConfigFileFamilyTest, UnreadableFilesFail) {
       {"not JSON inside", encrypted("not json at all"), false},
       {"deeply nested JSON", encrypted(std::string(20000, '[')), false},
       {"a document without login_url", encrypted(R"({"info_version": "1"})"), false},
+      // A valid document followed by more text is no configuration.
+      {"text after the document", encrypted(std::string(kValid) + "{}"), false},
+      {"a second value after the document", encrypted(std::string(kValid) + " 1"), false},
+      {"bytes after a NUL", encrypted(std::string(kValid) + std::string(1, '\0') + "x"), false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Builds the archive parsers natively with libFuzzer, AddressSanitizer and
-# UBSan, and fuzzes each from the archive fixtures.
+# Builds the native fuzz targets with libFuzzer, AddressSanitizer and UBSan
+# and runs each from its seeds: the archive parsers from the archive fixtures,
+# the command line and the installed configuration chain from the game's own
+# texts. jsoncpp comes from the sources scripts/setup.sh fetched
+# (NQ_JSONCPP_DIR).
 # Usage: run_fuzz.sh <work dir> <fixture dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -9,6 +12,7 @@ fixtures=$2
 shift 2
 options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(-runs=20000)
+jsoncpp=${NQ_JSONCPP_DIR:-${WIN_DEPS_CACHE:-/var/cache/nevaquar-deps}/jsoncpp}
 mkdir -p "$work"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
 
@@ -16,13 +20,37 @@ clang++ "${flags[@]}" "$repo/tests/install/fuzz/zip_format_fuzz.cpp" \
   "$repo/install/zip_format.cpp" "$repo/install/archive_path.cpp" -lz -o "$work/zip_format_fuzz"
 clang++ "${flags[@]}" "$repo/tests/install/fuzz/sevenzip_format_fuzz.cpp" \
   "$repo/outside/sevenzip/sevenzip_format.cpp" -lz -o "$work/sevenzip_format_fuzz"
+clang++ "${flags[@]}" "$repo/tests/app/fuzz/command_line_fuzz.cpp" "$repo/app/command_line.cpp" \
+  -o "$work/command_line_fuzz"
 
-for target in zip_format sevenzip_format; do
+# jsoncpp once per work folder: its sources do not change.
+json_lib="$work/jsoncpp/libjsoncpp_fuzz.a"
+if [ ! -f "$json_lib" ]; then
+  mkdir -p "$work/jsoncpp"
+  for f in json_reader json_value json_writer; do
+    clang++ -std=c++17 -g -O1 -fsanitize=fuzzer-no-link,address,undefined -w \
+      -I"$jsoncpp/include" -c "$jsoncpp/src/lib_json/$f.cpp" -o "$work/jsoncpp/$f.o"
+  done
+  ar rcs "$json_lib" "$work"/jsoncpp/json_*.o
+fi
+clang++ "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/config_chain_fuzz.cpp" \
+  "$repo/app/config_document.cpp" "$repo/tests/app/fuzz/native_text.cpp" \
+  "$repo/utils/text_cipher.cpp" "$repo/utils/base64.cpp" "$repo/utils/blowfish.cpp" \
+  "$repo/utils/blowfish_tables.cpp" "$repo/utils/json_text.cpp" "$json_lib" \
+  -o "$work/config_chain_fuzz"
+
+for target in zip_format sevenzip_format command_line config_chain; do
   corpus="$work/${target}_corpus"
   mkdir -p "$corpus"
   case $target in
     zip_format) cp "$fixtures"/*.zip "$corpus"/ ;;
     sevenzip_format) cp "$fixtures"/*.7z "$corpus"/ ;;
+    # The switches the client is started with, as UTF-16 text.
+    command_line)
+      printf '%s' '/pid=p1 /subpid=s2 /from=desk_icon /install_launch' | iconv -t UTF-16LE > "$corpus/seed1"
+      printf '%s' '/uninstall /from=uninst /target_dir="C:\a b" /S' | iconv -t UTF-16LE > "$corpus/seed2" ;;
+    # The packaged configurations of the demo games.
+    config_chain) i=0; for f in "$repo"/games/*/config.json; do cp "$f" "$corpus/config$i.json"; i=$((i + 1)); done ;;
   esac
   "$work/${target}_fuzz" "${options[@]}" -max_len=200000 "$corpus" 2>&1 | tail -n 3
 done
