@@ -21,7 +21,8 @@ void AppNames::Init(const std::wstring& family_name, const std::wstring& game_id
   if (family_name.empty()) return;
   family_name_ = family_name;
   data_dir_ = utils::GetAppDataPath(family_name_, false);
-  log_path_ = data_dir_ + L"\\" + family_name_ + L".log";
+  // No data directory, no log: the file would land at the root of a drive.
+  log_path_ = data_dir_.empty() ? std::wstring() : data_dir_ + L"\\" + family_name_ + L".log";
   product_key_ = L"SOFTWARE\\" + family_name_;
   web_window_class_ = family_name_ + L":WebWnd";
   message_box_class_ = family_name_ + L"_MESSAGEBOX";

@@ -8,6 +8,7 @@
 #include "base/exit_scope.h"
 #include "base/logging.h"
 #include "install/inst_helper.h"
+#include "install/install_rules.h"
 #include "telemetry/statistic.h"
 #include "utils/utils.h"
 
@@ -61,11 +62,19 @@ int MainControl::Run(const wchar_t* text) {
     case RunMode::kClient:
       RunClient();
       break;
+    case RunMode::kNone:
+      break;
   }
   return 1;
 }
 
 MainControl::RunMode MainControl::ChooseRunMode() {
+  // Every path would hang off the root of a drive ("\\<game id>", "\\Utils")
+  // and the install's clean-up would delete files there.
+  if (!install_rules::IsUsableDataDir(config_->data_dir)) {
+    LOG(Error) << "MainControl::ChooseRunMode, no data directory:" << config_->data_dir;
+    return RunMode::kNone;
+  }
   const bool uninstall = command_line_->HasSwitch(L"uninstall");
   const bool loaded = LoadInstalledConfig(*config_);
   // NeedUpdate is not asked when the first condition already holds.
@@ -98,6 +107,10 @@ bool MainControl::LoadInstalledConfig(GameConfig& config) {
     LOG(Error) << "MainControl::LoadInstalledConfig,not find lic_cef path:";
     return false;
   }
+  if (!InstallHelper::IsInstallComplete(config)) {
+    LOG(Error) << "MainControl::LoadInstalledConfig, install not complete, key:" << config.game_key;
+    return false;
+  }
   return true;
 }
 
@@ -112,8 +125,9 @@ bool MainControl::NeedUpdate() {
 }
 
 // Install mode. Each step runs only when the previous one succeeded; what a
-// failed install did stays in place, and running the installer again repairs
-// it.
+// failed or interrupted install did stays in place, and running the installer
+// again repairs it: the installation counts as usable only once the last step
+// has written the completion mark.
 bool MainControl::RunInstall() {
   static const struct {
     bool (*step)();
@@ -126,6 +140,7 @@ bool MainControl::RunInstall() {
       {&InstallHelper::AddStartMenu, "MainControl::RunInstall,AddStartMenu failed"},
   };
   telemetry::ReportEvent(L"install");
+  InstallHelper::ClearInstallComplete(*config_);
   for (const auto& s : kSteps) {
     if (!s.step()) {
       LOG(Error) << s.failure;
@@ -134,6 +149,10 @@ bool MainControl::RunInstall() {
   }
   if (config_->CreateDeskIcon() && !InstallHelper::AddDeskIcon()) {
     LOG(Error) << "MainControl::RunInstall,AddDeskIcon failed";
+    return false;
+  }
+  if (!InstallHelper::MarkInstallComplete(*config_)) {
+    LOG(Error) << "MainControl::RunInstall,MarkInstallComplete failed";
     return false;
   }
   telemetry::ReportEvent(L"qv_install_success");

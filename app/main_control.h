@@ -37,7 +37,9 @@ class MainControl {
   const std::wstring& timestamp_flag() const { return timestamp_flag_; }
   std::shared_ptr<base::SingleThreadTaskRunner> ui_task_runner() const { return ui_task_runner_; }
 
-  enum class RunMode { kInstall, kUninstall, kClient };
+  // kNone: nothing may run (no data directory to install into or to find an
+  // installation in).
+  enum class RunMode { kInstall, kUninstall, kClient, kNone };
 
   // Steps of Run, public so that each can be exercised on its own.
   // Stores |text| and parses it (the process's command line when null).
@@ -51,7 +53,8 @@ class MainControl {
   // The mode decision: install when no usable installation exists (and no
   // uninstall is asked for) or the running executable is newer than the
   // installed one; else uninstall for the "uninstall" switch; else client.
-  // Loads the installed configuration into config() on the way.
+  // Loads the installed configuration into config() on the way. kNone, with
+  // an Error record, when the data directory could not be resolved.
   RunMode ChooseRunMode();
 
   // Reads the installed configuration into |config| and checks that the

@@ -15,6 +15,7 @@
 #include "install/inst_helper.h"
 #include "install/sevenzip.h"
 #include "install/tray_unzip.h"
+#include "telemetry/product_info.h"
 #include "telemetry/statistic.h"
 #include "utils/utils.h"
 
@@ -51,15 +52,31 @@ std::wstring SiblingInstallDir() {
   return {};
 }
 
+// 7z.dll runs inside the installer as soon as it is loaded, and a copy in
+// "Utils" serves every later install of the family: only a file signed by an
+// accepted publisher may stay there. Any other is deleted at once.
+bool KeepIfTrusted(const std::wstring& path, const char* source) {
+  if (VerifyPublisher(path)) return true;
+  LOG(Error) << "InstallHelper::Ensure7zDll, publisher check failed (" << source
+             << "), deleting:" << path;
+  if (!utils::DeleteFileForce(path)) {
+    LOG(Error) << "InstallHelper::Ensure7zDll, delete failed:" << path
+               << " error=" << ::GetLastError();
+  }
+  return false;
+}
+
 }  // namespace
 
 bool InstallHelper::Ensure7zDll(const GameConfig& config) {
   const std::wstring path_7z = config.utils_dir + L"\\7z.dll";
-  if (utils::FileExists(path_7z)) return Load7zLibrary(path_7z);
+  if (utils::FileExists(path_7z) && KeepIfTrusted(path_7z, "Utils")) {
+    return Load7zLibrary(path_7z);
+  }
   LOG(Debug) << "InstallFiles, InstallHelper::path_7z is not exist";
   if (config.IsPackAllCEF() &&
       utils::TrayUnZipFile2(IDR_PACKAGE_7ZDLL, config.data_dir + L"\\7z.zip", config.utils_dir) &&
-      utils::FileExists(path_7z)) {
+      utils::FileExists(path_7z) && KeepIfTrusted(path_7z, "full package")) {
     LOG(Error) << "ExtractPepflashplayer Packall Move 7z Success";
     return Load7zLibrary(path_7z);
   }
@@ -81,7 +98,7 @@ bool InstallHelper::Copy7zfromProduct(const std::wstring& utils_dir) {
   std::wstring dest = utils_dir + L"\\7z.dll";
   if (!utils::FileExists(source)) return false;
   ::CopyFileW(source.c_str(), dest.c_str(), FALSE);
-  if (utils::FileExists(dest)) {
+  if (utils::FileExists(dest) && KeepIfTrusted(dest, "sibling product")) {
     telemetry::ReportEvent(L"7z_copy_success");
     return true;
   }
@@ -92,7 +109,9 @@ bool InstallHelper::Copy7zfromProduct(const std::wstring& utils_dir) {
 bool InstallHelper::download7z(const std::wstring& utils_dir) {
   telemetry::ReportEvent(L"7z_download_start");
   std::wstring url = std::wstring(L"http://") + game_build::kFileHost + k7zDownloadPath;
-  bool ok = net::HttpDownloadFile(url, utils_dir + L"\\7z.dll", k7zDownloadTimeoutMs, nullptr);
+  const std::wstring path_7z = utils_dir + L"\\7z.dll";
+  const bool ok = net::HttpDownloadFile(url, path_7z, k7zDownloadTimeoutMs, nullptr) &&
+                  KeepIfTrusted(path_7z, "download");
   if (ok) {
     LOG(Error) << "7z_download_success";
     telemetry::ReportEvent(L"7z_download_success");

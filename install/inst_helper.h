@@ -57,4 +57,12 @@ class InstallHelper {
   // has "run_at_succ" or the configuration says exactly "yes", unless this
   // process is itself such a copy.
   static void RunAppGame();
+
+  // The completion mark: the value "InstallComplete" in the game key, written
+  // as the last step of a successful install and removed at the start of
+  // every install. Without it an installation counts as unusable, so a start
+  // after an interrupted install installs again and repairs it.
+  static bool MarkInstallComplete(const GameConfig& config);
+  static void ClearInstallComplete(const GameConfig& config);
+  static bool IsInstallComplete(const GameConfig& config);
 };

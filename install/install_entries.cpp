@@ -11,6 +11,7 @@
 #include "app/game_config.h"
 #include "app/main_control.h"
 #include "base/logging.h"
+#include "base/scoped_handle.h"
 #include "install/inst_helper.h"
 #include "install/install_rules.h"
 #include "telemetry/statistic.h"
@@ -19,6 +20,8 @@
 namespace {
 
 void Report(const wchar_t* action) { telemetry::ReportEvent(action); }
+
+constexpr wchar_t kInstallCompleteValue[] = L"InstallComplete";
 
 // The address written as "URLInfoAbout": the game's official site, else its
 // home page.
@@ -143,4 +146,21 @@ void InstallHelper::RunAppGame() {
   if (reinterpret_cast<INT_PTR>(result) <= 32) {
     LOG(Error) << "InstallHelper::RunAppGame, start failed, path:" << config->exe_path;
   }
+}
+
+bool InstallHelper::MarkInstallComplete(const GameConfig& config) {
+  return utils::WriteRegText(HKEY_CURRENT_USER, config.game_key, kInstallCompleteValue, L"1");
+}
+
+void InstallHelper::ClearInstallComplete(const GameConfig& config) {
+  base::ScopedRegKey key;
+  if (config.game_key.empty() || ::RegOpenKeyExW(HKEY_CURRENT_USER, config.game_key.c_str(), 0,
+                                                 KEY_SET_VALUE, key.Receive()) != ERROR_SUCCESS) {
+    return;
+  }
+  ::RegDeleteValueW(key.Get(), kInstallCompleteValue);
+}
+
+bool InstallHelper::IsInstallComplete(const GameConfig& config) {
+  return utils::ReadRegText(HKEY_CURRENT_USER, config.game_key, kInstallCompleteValue) == L"1";
 }

@@ -97,9 +97,17 @@ void WriteIconFile(const GameConfig& config) {
   std::vector<base::ScopedIcon> icons;
   std::vector<HICON> handles;
   for (int size : kIconSizes) {
-    HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                                 MAKEINTRESOURCEW(IDI_APP), IMAGE_ICON, size,
-                                                 size, LR_DEFAULTCOLOR));
+    HICON icon = nullptr;
+    // A load has been seen to fail once and succeed when asked again; a
+    // size lost here stays lost in every shortcut.
+    for (int attempt = 0; attempt < 2 && !icon; ++attempt) {
+      icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_APP),
+                                             IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+      if (!icon) {
+        LOG(Error) << "InstallFiles, load icon failed, size:" << size
+                   << " error=" << ::GetLastError();
+      }
+    }
     if (!icon) continue;
     icons.emplace_back(icon);
     handles.push_back(icon);
@@ -130,8 +138,17 @@ bool InstallExecutable(const GameConfig& config) {
   // An installed copy repairing its own install must not delete itself: the
   // copy below could then not bring it back.
   if (!IsSameFile(self, config.exe_path)) {
+    // A running copy of the installed game (an update started while the game
+    // is open) holds its executable: it can be neither deleted nor
+    // overwritten until it has ended.
+    utils::KillRelatedProcess(config.install_dir + L"\\");
     utils::DeleteFileForce(config.exe_path);
-    ::CopyFileW(self.c_str(), config.exe_path.c_str(), FALSE);
+    // The old executable left in place is no installed update.
+    if (!::CopyFileW(self.c_str(), config.exe_path.c_str(), FALSE)) {
+      LOG(Error) << "InstallHelper::InstallFiles, copy exe file failed, path:" << config.exe_path
+                 << " error=" << ::GetLastError();
+      return false;
+    }
   }
   if (!utils::FileExists(config.exe_path)) {
     LOG(Error) << "InstallHelper::InstallFiles, copy exe file failed, path:" << config.exe_path;
@@ -246,6 +263,12 @@ bool InstallFilesSteps(const GameConfig& config, const Layout& layout) {
 bool InstallHelper::InstallFiles() {
   std::shared_ptr<GameConfig> config = MainControl::GetInstance()->config();
   const Layout layout = LayoutOf(*config);
+  // Without a data directory B would be the root of a drive, and the
+  // clean-up below would delete files there.
+  if (!install_rules::IsUsableDataDir(layout.base)) {
+    LOG(Error) << "InstallHelper::InstallFiles, no data directory:" << layout.base;
+    return false;
+  }
   const bool ok = InstallFilesSteps(*config, layout);
   if (ok) net::UninitNet();
   for (const wchar_t* name : install_rules::kBaseTempFiles) {

@@ -45,4 +45,16 @@ bool IsGameKey(const std::wstring& product_key, const std::wstring& game_key,
   return game_key == product_key + L"\\" + game_id;
 }
 
+bool IsUsableDataDir(const std::wstring& dir) {
+  if (dir.size() >= 3 && dir[1] == L':' && dir[2] == L'\\') {
+    const wchar_t drive = dir[0];
+    return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+  }
+  // "\\server\share": a server name, then a share name.
+  if (dir.size() < 5 || dir.compare(0, 2, L"\\\\") != 0) return false;
+  const size_t share = dir.find(L'\\', 2);
+  return share != std::wstring::npos && share > 2 && share + 1 < dir.size() &&
+         dir[share + 1] != L'\\';
+}
+
 }  // namespace install_rules

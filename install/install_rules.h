@@ -50,6 +50,12 @@ std::wstring UninstallCommand(const std::wstring& exe_path);
 bool IsGameKey(const std::wstring& product_key, const std::wstring& game_key,
                const std::wstring& game_id);
 
+// True for a data directory that every install path may be built on: an
+// absolute path with a drive ("C:\...") or a share ("\\server\share...").
+// An empty one (the application-data folder could not be resolved) would put
+// the installation, and the clean-up's deletions, at the root of a drive.
+bool IsUsableDataDir(const std::wstring& dir);
+
 // Temporary files the install leaves in the base directory, deleted at the
 // end of every install, successful or not, in this order.
 inline constexpr const wchar_t* kBaseTempFiles[] = {

@@ -5,6 +5,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include <vector>
+
 #include "base/logging.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
@@ -20,6 +22,9 @@ constexpr wchar_t kRunTempDirName[] = L"__QuarvelTemp__";
 
 // Room for this many process ids per scan.
 constexpr DWORD kMaxProcessIds = 1024;
+
+// The longest KillRelatedProcess waits for the processes it ended to go.
+constexpr DWORD kKillWaitMs = 5000;
 
 // The association text is read into 720 bytes.
 constexpr DWORD kAssocBufferChars = 720 / sizeof(wchar_t);
@@ -91,14 +96,23 @@ bool KillRelatedProcess(const std::wstring& dir) {
   DWORD bytes = 0;
   if (!::EnumProcesses(ids, sizeof(ids), &bytes)) return false;
   const DWORD self = ::GetCurrentProcessId();
+  std::vector<base::ScopedKernelHandle> ended;
   for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
     if (ids[i] == self) continue;
     const std::wstring path = ProcessImagePath(ids[i]);
     if (path.compare(0, prefix.size(), prefix) != 0) continue;
-    base::ScopedKernelHandle process(::OpenProcess(PROCESS_TERMINATE, FALSE, ids[i]));
+    base::ScopedKernelHandle process(
+        ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, ids[i]));
     if (!process) continue;
     LOG(Debug) << "KillRelatedProcess, kill: " << path;
-    ::TerminateProcess(process.Get(), 0);
+    if (::TerminateProcess(process.Get(), 0)) ended.push_back(std::move(process));
+  }
+  // Termination is asynchronous: the files of a process stay in use until it
+  // is gone, and the caller is about to replace or delete them.
+  const ULONGLONG deadline = ::GetTickCount64() + kKillWaitMs;
+  for (const base::ScopedKernelHandle& process : ended) {
+    const ULONGLONG now = ::GetTickCount64();
+    ::WaitForSingleObject(process.Get(), now < deadline ? static_cast<DWORD>(deadline - now) : 0);
   }
   return true;
 }

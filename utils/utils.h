@@ -128,8 +128,9 @@ bool EnsureRunTempDir(const std::wstring& base_name, const std::wstring& args);
 
 // Terminates every other process whose executable path starts with |dir|
 // (letter case ignored; a plain prefix test, so "C:\g\kzr" also matches
-// "C:\g\kzr2\x.exe"). False for a |dir| shorter than 4 or longer than 260
-// characters, or when the process list cannot be read.
+// "C:\g\kzr2\x.exe") and waits (at most 5 s in all) until they are gone.
+// False for a |dir| shorter than 4 or longer than 260 characters, or when the
+// process list cannot be read.
 bool KillRelatedProcess(const std::wstring& dir);
 
 // Opens |url| with the browser of the "http" association (or the registered

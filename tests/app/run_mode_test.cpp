@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/main_control.h"
+#include "install/inst_helper.h"
 #include "tests/app/config_test_support.h"
 #include "tests/utils/fixture_path.h"
 #include "utils/json_text.h"
@@ -25,6 +26,7 @@ struct Install {
   bool web_view = true;
   const wchar_t* kernel = L"cef";  // folder holding libcef.dll; null for none
   Exe exe = Exe::kCurrent;
+  bool complete = true;  // the last install step wrote its mark
 };
 
 // Distinct from the packaged document, so a loaded installation shows.
@@ -65,6 +67,9 @@ class RunModeTest : public config_test::ScratchFamilyTest {
                                       : test_fixtures::FixtureModule("old_version");
       ASSERT_TRUE(::CopyFileW(source.c_str(), config.exe_path.c_str(), FALSE));
     }
+    if (install.complete) {
+      ASSERT_TRUE(InstallHelper::MarkInstallComplete(config));
+    }
   }
 
   Mode Decide(const wchar_t* switches) {
@@ -83,6 +88,7 @@ TEST_F(RunModeTest, Decisions) {
   const std::string web_view = base::WideToAnsi(paths.utils_dir + L"\\WebView.dll");
   const std::string info = base::WideToAnsi(paths.info_path);
   const std::string ui = base::WideToAnsi(paths.ui_path);
+  const std::string key = base::WideToAnsi(paths.game_key);
   const struct {
     const char* name;
     bool installed;
@@ -119,6 +125,12 @@ TEST_F(RunModeTest, Decisions) {
        "MainControl::LoadInstalledConfig, from json file fail info_path:" + info},
       {"no installed file", true, {Info::kNone}, L"", Mode::kInstall,
        "MainControl::LoadInstalledConfig, info path " + info + "is not found"},
+      // Every file in place but the install was interrupted before its end.
+      {"install not completed", true, {Info::kEnciphered, true, true, L"cef", Exe::kCurrent, false},
+       L"", Mode::kInstall, "MainControl::LoadInstalledConfig, install not complete, key:" + key},
+      {"install not completed, uninstall", true,
+       {Info::kEnciphered, true, true, L"cef", Exe::kCurrent, false}, L"/uninstall",
+       Mode::kUninstall, "MainControl::LoadInstalledConfig, install not complete, key:" + key},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -148,6 +160,30 @@ TEST_F(RunModeTest, NothingInstalledLogsOnlyTheMissingFile) {
   const std::string log = NewLog();
   EXPECT_NE(log.find("MainControl::LoadInstalledConfig, info path "), std::string::npos);
   EXPECT_EQ(log.find("need update"), std::string::npos);
+}
+
+// An application-data folder that cannot be resolved leaves every path
+// hanging off the root of a drive: nothing may run, not even an uninstall,
+// and the install refuses to start its work (and its clean-up) there.
+TEST_F(RunModeTest, NoDataDirectoryRunsNothing) {
+  for (const wchar_t* switches : {L"", L"/uninstall", L"/uninstall /S"}) {
+    SCOPED_TRACE(testing::Message() << "switches '" << switches << "'");
+    control()->SetCommandLine(switches);
+    control()->InitConfig();
+    GameConfig& config = *control()->config();
+    config.data_dir.clear();
+    config.install_dir = L"\\kzr";
+    config.utils_dir = L"\\Utils";
+    config.info_path = L"\\kzr\\kzr.json";
+    config.exe_path = L"\\kzr\\kzr.exe";
+    NewLog();
+    EXPECT_EQ(control()->ChooseRunMode(), Mode::kNone);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("MainControl::ChooseRunMode, no data directory:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("MainControl::LoadInstalledConfig"), std::string::npos) << log;
+  }
+  EXPECT_FALSE(InstallHelper::InstallFiles());
+  EXPECT_NE(NewLog().find("InstallHelper::InstallFiles, no data directory:"), std::string::npos);
 }
 
 TEST_F(RunModeTest, NeedUpdateComparesFileVersions) {

@@ -128,6 +128,57 @@ TEST_F(Ensure7zTest, EverySourceFailing) {
   EXPECT_FALSE(FileExists(Utils() + L"\\7z.dll.part"));
 }
 
+// args: a library path. 0 when it loaded.
+TEST_CHILD(load_library) { return ::LoadLibraryW(args.at(0).c_str()) ? 0 : 1; }
+
+// A "7z.dll" that is not ours, in "Utils" or on the file host, is refused
+// before it is loaded and deleted: its DllMain never runs, and the next source
+// is tried.
+TEST_F(Ensure7zTest, ForeignLibrariesAreRefusedAndDeleted) {
+  const std::wstring foreign_dir = test_fixtures::WindowsPath(NQ_FOREIGN_7Z);
+  const std::wstring marker = base_ + L"\\dllmain.marker";
+  ASSERT_TRUE(::SetEnvironmentVariableW(L"NQ_DLLMAIN_MARKER", marker.c_str()));
+  const std::string ours = ReadFileBytes(SevenZipDll());
+  // The marker does show a load: loaded directly, the library leaves it.
+  ASSERT_EQ(0, test_support::RunChild("load_library", Quote(foreign_dir + L"\\unsigned\\7z.dll")));
+  ASSERT_TRUE(FileExists(marker));
+  ASSERT_TRUE(::DeleteFileW(marker.c_str()));
+  const struct {
+    const wchar_t* kind;
+    bool in_utils;  // else only on the file host
+    int result;
+  } kCases[] = {
+      // The host has ours: it replaces the refused one.
+      {L"unsigned", true, 0},
+      {L"impostor", true, 0},
+      // The host has the foreign one: every source fails.
+      {L"unsigned", false, 1},
+      {L"impostor", false, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.kind << (c.in_utils ? " in Utils" : " on the host"));
+    const std::string foreign = ReadFileBytes(foreign_dir + L"\\" + c.kind + L"\\7z.dll");
+    ASSERT_FALSE(foreign.empty());
+    ::DeleteFileW((Utils() + L"\\7z.dll").c_str());
+    if (c.in_utils) {
+      ASSERT_TRUE(test_support::WriteFileBytes(Utils() + L"\\7z.dll", foreign));
+    }
+    server_.Serve("/wan/wan/7z.dll", {200, c.in_utils ? ours : foreign});
+    const size_t requests = server_.Requests().size();
+    Case run;
+    run.with_netbridge = true;
+    EXPECT_EQ(c.result, Run(run));
+    EXPECT_FALSE(FileExists(marker)) << "the foreign library ran";
+    EXPECT_EQ(requests + 1, server_.Requests().size());
+    if (c.result == 0) {
+      EXPECT_EQ(ours, ReadFileBytes(Utils() + L"\\7z.dll"));
+    } else {
+      EXPECT_FALSE(FileExists(Utils() + L"\\7z.dll")) << "the refused library stays";
+    }
+  }
+  ::SetEnvironmentVariableW(L"NQ_DLLMAIN_MARKER", nullptr);
+}
+
 // args: two base folders whose Utils both hold 7z.dll.
 TEST_CHILD(ensure_7z_twice) {
   GameConfig first, second;

@@ -20,6 +20,15 @@ Scenarios (one prefix is reused where a scenario builds on the previous one):
                not run
   no_7z        7z.dll nowhere and the download fails: the install fails
   full_package kzr full package: 7z.dll, engine resources and Flash from the exe
+  foreign_7z   a 7z.dll that is not ours (unsigned in Utils, impostor-signed on the
+               server) is refused and deleted and never runs: the install fails;
+               then an impostor in Utils is replaced by the server's own
+  update_running  kzr 1.0.0.2 while a program runs from the installed kzr.exe:
+               it is ended and the update installed
+  copy_blocked the installed kzr.exe held open by a program elsewhere: the copy
+               fails and so does the install, reporting no success
+  kill_steps   the installer killed at each of its log records in turn, then run
+               again: the full installation every time
 
 Usage: install_e2e.py --work <dir> --repo <dir> --build <x64 build dir> NAME=PATH...
 """
@@ -29,6 +38,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -46,7 +56,7 @@ FAMILY = "Brevplay"
 PRODUCT_KEY = "software\\brevplay"
 UNINSTALL_ROOT = "software\\microsoft\\windows\\currentversion\\uninstall"
 GAME_VALUES = ["From", "InstallDir", "ExePath", "InstallTime", "DisplayName", "PID", "Version",
-               "Channel"]
+               "Channel", "InstallComplete"]
 TEMP_FILES = ["res.7z", "CefRes69.dll", "CefView.exe", "7z.zip", "CefRes.dll", "CefHelper.dll",
               "uninst.exe", "WebView.dll", "progress.gif", "ui.ui", "NetBridge.zip",
               "pepflashplayer.dll"]
@@ -61,6 +71,7 @@ CLIENT_ACTIONS = {"main_show", "close_game"}
 KERNEL_NEW = "3.3497.1841.0"
 KERNEL_OLD = "3.2623.1401.0"
 FLASH = "24.0.0.221"
+DLLMAIN_MARKER_WIN = "C:\\dllmain.marker"
 
 
 def sha(path):
@@ -142,8 +153,26 @@ class Prefix:
         env = dict(os.environ)
         env.update(WINEPREFIX=self.prefix, HOME=self.home, LANG="C.UTF-8",
                    WINEDEBUG="-all,trace+process" if trace else "-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                   NQ_DLLMAIN_MARKER=DLLMAIN_MARKER_WIN)
         return env
+
+    @property
+    def dllmain_marker(self):
+        """Written by the DllMain of a foreign 7z.dll if it is ever loaded."""
+        return os.path.join(self.prefix, "drive_c", "dllmain.marker")
+
+    def start(self, exe, args=(), log=None):
+        """Starts |exe| without waiting; returns the Popen (its pid is the
+        Windows process's own: the loader execs into it)."""
+        out = open(log or os.path.join(self.dir, "start.out"), "w")
+        inside = os.path.abspath(exe).startswith(os.path.join(self.prefix, "drive_c") + os.sep)
+        program = self.win_path(exe) if inside else exe
+        proc = subprocess.Popen([WINE, program] + list(args), env=self.env(), stdout=out,
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                cwd=os.path.dirname(exe))
+        out.close()
+        return proc
 
     def copy_from(self, pristine):
         shutil.rmtree(self.dir, ignore_errors=True)
@@ -402,6 +431,7 @@ class E2E:
         sz(gkey, "Version", version)
         sz(gkey, "Channel", "Ferrant")
         sz(gkey, "From", "Ferrant")
+        sz(gkey, "InstallComplete", "1", "completion mark")
         sz(PRODUCT_KEY, "InstalledGameIds", list_value)
         sz(PRODUCT_KEY, "Setup Path", setup_path if setup_path is not None else base_win)
         ukey = UNINSTALL_ROOT + "\\" + FAMILY.lower() + "_" + game.id
@@ -682,6 +712,189 @@ class E2E:
         c.eq("1", self.kzr_full.packaged_config().get("IsPackAllCEF"), "packaged IsPackAllCEF")
         self.record(c, run)
 
+    def scenario_foreign_7z(self, prefix):
+        c = Checks("foreign_7z")
+        utils_7z = os.path.join(prefix.utils, "7z.dll")
+        os.makedirs(prefix.utils, exist_ok=True)
+        shutil.copy(self.p["foreign_7z_unsigned"], utils_7z)
+        self.server.start(sevenzip=self.p["foreign_7z_impostor"])
+        actions = ["install", "7z_noexist", "7z_download_start", "7z_download_fail"]
+        try:
+            run = self.install(prefix, self.kzr, expect_actions=actions)
+        finally:
+            self.server.start(sevenzip=self.p["sevenzip"])
+        c.eq(0, run["rc"], "exit code")
+        self.check_actions(c, run, actions)
+        c.eq([("/wan/wan/7z.dll", 200)], [(f["path"], f["status"]) for f in run["files"]],
+             "downloads")
+        self.check_launch(c, run, self.kzr, None)
+        self.check_log(c, run, must=["InstallHelper::Ensure7zDll, publisher check failed (Utils)",
+                                     "InstallHelper::Ensure7zDll, publisher check failed (download)",
+                                     "7z_download_fail",
+                                     "MainControl::RunInstall,InstallFiles failed"])
+        c.true(not os.path.exists(utils_7z), "refused 7z.dll left in Utils")
+        c.true(not os.path.exists(prefix.dllmain_marker), "the foreign 7z.dll ran")
+        self.check_no_temp_files(c, prefix)
+        c.true(PRODUCT_KEY + "\\kzr" not in prefix.registry(), "game key written by a failed install")
+        self.record(c, run)
+
+        # An impostor in Utils gives way to the server's own library.
+        c = Checks("foreign_7z_replaced")
+        shutil.copy(self.p["foreign_7z_impostor"], utils_7z)
+        actions = ["install", "7z_noexist", "7z_download_start", "7z_download_success",
+                   "res_copy_success", "add_desk_icon", "qv_install_success", "inst_succ",
+                   "inst_open"]
+        run = self.install(prefix, self.kzr, expect_actions=actions)
+        c.eq(0, run["rc"], "exit code")
+        self.check_actions(c, run, actions)
+        c.eq([("/wan/wan/7z.dll", 200)], [(f["path"], f["status"]) for f in run["files"]],
+             "downloads")
+        self.check_log(c, run, must=["InstallHelper::Ensure7zDll, publisher check failed (Utils)"],
+                       must_not=["MainControl::RunInstall,"])
+        c.true(not os.path.exists(prefix.dllmain_marker), "the foreign 7z.dll ran")
+        self.check_shared_files(c, prefix, "cef69", flash=False)
+        self.check_registry(c, prefix, self.kzr, prefix.registry(), "1.0.0.1", ";kzr;", None)
+        self.record(c, run)
+
+    def hold(self, prefix, c, program, args):
+        """Starts |program| hold ...; returns once it holds, None when it never did."""
+        ready = os.path.join(prefix.prefix, "drive_c", "hold.ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        holder = prefix.start(program, ["hold"] + list(args) + ["C:\\hold.ready"],
+                              log=os.path.join(prefix.dir, "hold.out"))
+        deadline = time.monotonic() + 120
+        while not os.path.exists(ready):
+            if holder.poll() is not None or time.monotonic() > deadline:
+                c.true(False, "the holding program did not start")
+                holder.kill()
+                return None
+            time.sleep(0.05)
+        return holder
+
+    def scenario_update_running(self, prefix):
+        """A program runs from the installed executable (as the game would)
+        while a newer installer runs: it is ended and the update goes in."""
+        c = Checks("update_running")
+        exe = os.path.join(prefix.base, "kzr", "kzr.exe")
+        shutil.copy(self.p["tool"], exe)  # no version block: older than any
+        holder = self.hold(prefix, c, exe, ["-"])
+        if holder is None:
+            self.record(c)
+            return
+        actions = ["install", "add_desk_icon", "qv_install_success", "inst_succ", "inst_open"]
+        run = self.install(prefix, self.kzr_update, expect_actions=actions)
+        holder.wait(timeout=60)
+        c.eq(0, run["rc"], "exit code")
+        self.check_actions(c, run, actions)
+        self.check_log(c, run, must=["need update", "KillRelatedProcess, kill: "],
+                       must_not=["MainControl::RunInstall,"])
+        c.eq(sha(self.kzr_update.exe), sha(exe), "installed exe is the update")
+        self.check_registry(c, prefix, self.kzr_update, prefix.registry(), "1.0.0.2", ";kzr;", None)
+        self.record(c, run)
+
+    def scenario_copy_blocked(self, prefix):
+        """The installed executable is held by a program elsewhere: the copy
+        fails, and the install with it."""
+        c = Checks("copy_blocked")
+        inst = os.path.join(prefix.base, "kzr")
+        exe = os.path.join(inst, "kzr.exe")
+        os.remove(os.path.join(inst, "kzr.json"))  # the same version installs again
+        holder = self.hold(prefix, c, self.p["tool"], [prefix.win_path(exe)])
+        if holder is None:
+            self.record(c)
+            return
+        actions = ["install"]
+        run = self.install(prefix, self.kzr_update, expect_actions=actions)
+        holder.wait(timeout=60)
+        c.eq(0, run["rc"], "exit code")
+        self.check_actions(c, run, actions)
+        self.check_launch(c, run, self.kzr_update, None)
+        self.check_log(c, run, must=["InstallHelper::InstallFiles, copy exe file failed, path:",
+                                     "MainControl::RunInstall,InstallFiles failed"])
+        gkey = prefix.registry().get(PRODUCT_KEY + "\\kzr", {})
+        c.true("installcomplete" not in gkey, "completion mark after a failed install")
+        self.check_no_temp_files(c, prefix)
+        self.record(c, run)
+
+    # ---- killed installs ----
+
+    @staticmethod
+    def log_records(path):
+        if not os.path.exists(path):
+            return []
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1").splitlines()
+
+    def reset_install(self, prefix, snapshot):
+        """Back to the state before the first install (the prefix stopped)."""
+        shutil.rmtree(prefix.base, ignore_errors=True)
+        os.makedirs(prefix.base)
+        open(os.path.join(prefix.base, FAMILY + ".log.on"), "w").close()
+        desk = os.path.join(prefix.desktop, "Velmora.lnk")
+        if os.path.exists(desk):
+            os.remove(desk)
+        shutil.rmtree(os.path.join(prefix.programs, "Velmora"), ignore_errors=True)
+        for name in os.listdir(snapshot):
+            shutil.copy2(os.path.join(snapshot, name), os.path.join(prefix.prefix, name))
+
+    def run_killed(self, prefix, game, k):
+        """Runs |game|'s installer and kills its process as soon as the log has
+        |k| records. Returns the last record seen before the kill, or None when
+        the installer ended first."""
+        log_path = os.path.join(prefix.base, FAMILY + ".log")
+        proc = prefix.start(game.exe, log=os.path.join(prefix.dir, "killed.out"))
+        deadline = time.monotonic() + 180
+        try:
+            while True:
+                records = self.log_records(log_path)
+                if len(records) >= k:
+                    os.kill(proc.pid, signal.SIGKILL)
+                    proc.wait(timeout=60)
+                    return records[k - 1]
+                if proc.poll() is not None:
+                    return None
+                if time.monotonic() > deadline:
+                    raise RuntimeError("installer still running after 180 s")
+                time.sleep(0.002)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+    def scenario_kill_steps(self, prefix):
+        """Kills the installer (its process, not the prefix) at each of its log
+        records in turn; running it again must always give the full
+        installation, with nothing left in the base directory."""
+        prefix.stop()
+        snapshot = os.path.join(prefix.dir, "clean-registry")
+        os.makedirs(snapshot, exist_ok=True)
+        for name in ("user.reg", "system.reg", "userdef.reg"):
+            shutil.copy2(os.path.join(prefix.prefix, name), snapshot)
+        k = 1
+        while True:
+            self.reset_install(prefix, snapshot)
+            last = self.run_killed(prefix, self.kzr, k)
+            prefix.stop()
+            c = Checks("kill_at_%d" % k if last is not None else "kill_none")
+            run = self.install(prefix, self.kzr)
+            c.eq(0, run["rc"], "exit code of the run after the kill")
+            self.check_no_temp_files(c, prefix)
+            self.check_game_files(c, prefix, self.kzr, self.kzr.exe, self.p["ui_kzr"])
+            self.check_shared_files(c, prefix, "cef69", flash=False)
+            u = os.path.join(prefix.utils, "uninst.exe")
+            if c.true(os.path.isfile(u), "missing U\\uninst.exe"):
+                c.eq(sha(self.p["uninst_1006"]), sha(u), "U\\uninst.exe")
+            self.check_registry(c, prefix, self.kzr, prefix.registry(), "1.0.0.1", ";kzr;", None)
+            self.check_links(c, prefix, self.kzr, desktop=True)
+            self.check_config(c, prefix, self.kzr, self.kzr.packaged_config())
+            if c.failures and last is not None:
+                c.failures.insert(0, "killed after the record %r" % last.strip())
+            self.record(c, run)
+            if last is None:
+                break
+            k += 1
+
     def run(self):
         os.makedirs(self.work, exist_ok=True)
         for log in (self.server.stat_log, self.server.file_log):
@@ -700,6 +913,11 @@ class E2E:
             self.scenario_cef_present(self.fresh(pristine, "cef_present"))
             self.scenario_no_7z(self.fresh(pristine, "no_7z"))
             self.scenario_full_package(self.fresh(pristine, "full_package"))
+            p2 = self.fresh(pristine, "foreign_7z")
+            self.scenario_foreign_7z(p2)
+            self.scenario_update_running(p2)
+            self.scenario_copy_blocked(p2)
+            self.scenario_kill_steps(self.fresh(pristine, "kill_steps"))
         finally:
             self.server.stop()
         failed = [c.name for c, _ in self.results if c.failures]

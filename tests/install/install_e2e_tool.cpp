@@ -1,7 +1,12 @@
 // Helper of the end-to-end install test, run under Wine from the Linux side:
 //   install_e2e_tool decrypt <enciphered file> <plain output file>
 // deciphers an installed configuration with the product's own cipher, so the
-// test compares it without a second implementation of the key.
+// test compares it without a second implementation of the key;
+//   install_e2e_tool hold <file or -> <ready file>
+// opens <file> (unless "-") without sharing it, writes <ready file> and then
+// stays until it is ended (at most 10 minutes): a program that keeps a file
+// in use, run from the install directory in place of the game or from
+// elsewhere.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,9 +37,25 @@ bool WriteAll(const wchar_t* path, const std::string& bytes) {
 
 }  // namespace
 
+int Hold(const wchar_t* file, const wchar_t* ready) {
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (std::wcscmp(file, L"-") != 0) {
+    held = ::CreateFileW(file, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+      std::fwprintf(stderr, L"cannot open %ls\n", file);
+      return 1;
+    }
+  }
+  if (!WriteAll(ready, "ready")) return 1;
+  ::Sleep(600000);
+  if (held != INVALID_HANDLE_VALUE) ::CloseHandle(held);
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0) return Hold(argv[2], argv[3]);
   if (argc != 4 || std::wcscmp(argv[1], L"decrypt") != 0) {
-    std::fwprintf(stderr, L"usage: install_e2e_tool decrypt <in> <out>\n");
+    std::fwprintf(stderr, L"usage: install_e2e_tool decrypt <in> <out> | hold <file|-> <ready>\n");
     return 2;
   }
   std::string text;

@@ -98,4 +98,28 @@ TEST(InstallRulesTest, IsGameKey) {
   }
 }
 
+TEST(InstallRulesTest, IsUsableDataDir) {
+  static const struct {
+    const wchar_t* dir;
+    bool ok;
+  } kCases[] = {
+      {L"C:\\users\\root\\AppData\\Roaming\\Brevplay", true},
+      {L"d:\\Brevplay", true},
+      {L"\\\\server\\share\\Brevplay", true},
+      // What an unresolved application-data folder leaves.
+      {L"", false},
+      {L"\\Brevplay", false},
+      {L"Brevplay", false},
+      {L"C:Brevplay", false},
+      {L"1:\\Brevplay", false},
+      {L"\\\\server", false},
+      {L"\\\\\\share", false},
+      {L"\\\\server\\\\share", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << "dir '" << c.dir << "'");
+    EXPECT_EQ(c.ok, install_rules::IsUsableDataDir(c.dir));
+  }
+}
+
 }  // namespace
