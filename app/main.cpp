@@ -11,6 +11,7 @@
 #include "base/app_module.h"
 #include "base/exit_scope.h"
 #include "base/logging.h"
+#include "telemetry/product_info.h"
 #include "telemetry/statistic.h"
 
 namespace {
@@ -34,6 +35,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int) {
   {
     base::ExitScope exit_scope;
     LogUtils::GetInstance()->Init(AppNames::GetInstance()->log_path(), L"", 0, 0, kLogMaxSize);
+    // Every mode checks signatures early (the installer's outside libraries,
+    // the client's engine library).
+    StartPublisherCheckWarmUp();
 
     Gdiplus::GdiplusStartupInput gdiplus_input;
     ULONG_PTR gdiplus_token = 0;
@@ -43,6 +47,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int) {
     MainControl::GetInstance()->Run(command_line);
 
     CZovStatisticImpl::GetInstance()->Shutdown();
+    EndPublisherCheckWarmUp();
 
     Gdiplus::GdiplusShutdown(gdiplus_token);
     base::_Module.Term();

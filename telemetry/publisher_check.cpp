@@ -5,6 +5,7 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <atomic>
 #include <string>
 
 #include "telemetry/os_version.h"
@@ -104,4 +105,32 @@ bool VerifyPublisher(const std::wstring& path) {
   CRYPT_PROVIDER_SGNR* signer = verification.FirstSigner();
   if (!ChainPolicyAccepts(signer)) return false;
   return telemetry::IsAcceptedPublisher(SignerDisplayName(signer));
+}
+
+namespace {
+
+std::atomic<HANDLE> g_warm_up{nullptr};
+// The longest the end of the process waits for the warm-up check.
+constexpr DWORD kWarmUpWaitMs = 5000;
+
+DWORD WINAPI WarmUp(void*) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n > 0 && n < MAX_PATH) VerifyPublisher(path);  // the result does not matter
+  return 0;
+}
+
+}  // namespace
+
+void StartPublisherCheckWarmUp() {
+  static std::atomic<bool> started{false};
+  if (started.exchange(true)) return;
+  g_warm_up.store(::CreateThread(nullptr, 0, &WarmUp, nullptr, 0, nullptr));
+}
+
+void EndPublisherCheckWarmUp() {
+  HANDLE thread = g_warm_up.exchange(nullptr);
+  if (!thread) return;
+  ::WaitForSingleObject(thread, kWarmUpWaitMs);
+  ::CloseHandle(thread);
 }
