@@ -14,6 +14,7 @@ class CCriticalSection {
   CCriticalSection& operator=(const CCriticalSection&) = delete;
 
   void Lock() { ::EnterCriticalSection(&cs_); }
+  bool TryLock() { return ::TryEnterCriticalSection(&cs_) != FALSE; }
   void Unlock() { ::LeaveCriticalSection(&cs_); }
 
  private:

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "base/string_util.h"
@@ -87,8 +88,7 @@ void LogAppender::Append(const std::wstring& line) {
   pending_ += record;
 }
 
-int LogAppender::Flush(const std::wstring& line, bool wait) {
-  Append(line);
+void LogAppender::OpenIfClosed() {
   if (closed_) {
     int err = _wsopen_s(&fd_, path_.c_str(), _O_WRONLY | _O_APPEND | _O_BINARY | _O_CREAT,
                         _SH_DENYNO, _S_IREAD | _S_IWRITE);
@@ -100,6 +100,20 @@ int LogAppender::Flush(const std::wstring& line, bool wait) {
     size_ = fd_ != -1 ? static_cast<int>(_lseek(fd_, 0, SEEK_END)) : -1;
     closed_ = false;
   }
+}
+
+int LogAppender::Flush(const std::wstring& line, bool wait) {
+  Append(line);
+  OpenIfClosed();
+  return WritePending(wait ? INFINITE : kRecordWaitMs);
+}
+
+int LogAppender::WritePending(unsigned long wait_ms) {
+  {
+    _BaseModule::CAutoLocker guard(queue_lock_);
+    if (pending_.empty()) return size_;
+  }
+  OpenIfClosed();
   if (!mutex_) {
     // Without the mutex nothing can ever be written; keep nothing either.
     _BaseModule::CAutoLocker guard(queue_lock_);
@@ -107,12 +121,9 @@ int LogAppender::Flush(const std::wstring& line, bool wait) {
     return size_;
   }
   HANDLE mutex = static_cast<HANDLE>(mutex_);
-  DWORD got = ::WaitForSingleObject(mutex, 0);
-  if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) {
-    if (!wait) return size_;
-    got = ::WaitForSingleObject(mutex, INFINITE);
-    if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return size_;
-  }
+  // A peer that died holding the mutex leaves it abandoned: ours then.
+  DWORD got = ::WaitForSingleObject(mutex, wait_ms);
+  if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return size_;  // stays queued
   std::string batch;
   {
     _BaseModule::CAutoLocker guard(queue_lock_);
@@ -196,9 +207,18 @@ void LoggerImpl::Reset() {
 
 void LoggerImpl::End() {
   _BaseModule::CAutoLocker guard(lock_);
-  if (!appender_) return;
-  if (IsEnabled(Info)) appender_->Flush(L"-------log end", true);
+  if (appender_ && IsEnabled(Info)) appender_->Flush(L"-------log end", true);
   threshold_ = Off;
+}
+
+void LoggerImpl::FlushPending(unsigned long lock_wait_ms, unsigned long wait_ms) {
+  const ULONGLONG give_up = ::GetTickCount64() + lock_wait_ms;
+  while (!lock_.TryLock()) {
+    if (::GetTickCount64() >= give_up) return;
+    ::Sleep(1);
+  }
+  if (appender_) appender_->WritePending(wait_ms);
+  lock_.Unlock();
 }
 
 void LoggerImpl::HandleCommand(const wchar_t* text) {
@@ -248,19 +268,64 @@ void LoggerImpl::Write(const std::wstring& record) {
   }
 }
 
+namespace {
+
+// Constant-initialised, so usable however early or late it is reached.
+std::atomic<LoggerImpl*> g_instance{nullptr};
+
+// On the way out the logger's lock may be held by a thread that still runs
+// (exit() has not stopped the others yet) or by one that was killed in the
+// middle of a record; it is tried for a while, not waited for. The mutex is
+// waited for longer than by a record: a peer's batch ends soon, and this is
+// the queued records' last chance.
+constexpr unsigned long kExitLockWaitMs = 1000;
+constexpr unsigned long kExitMutexWaitMs = 5000;
+
+// A fiber-local slot whose clean-up runs when a thread that logged ends, and
+// for the thread that ends the process also under ExitProcess, where exit()
+// and its handlers are skipped.
+DWORD g_exit_slot = FLS_OUT_OF_INDEXES;
+
+void NTAPI FlushAtThreadExit(void* noted) {
+  if (noted) FlushAtExit();
+}
+
+void FlushAtProcessExit() { FlushAtExit(); }
+
+// Called once, when the process-wide logger is made.
+void HookProcessEnd() {
+  std::atexit(FlushAtProcessExit);
+  g_exit_slot = ::FlsAlloc(FlushAtThreadExit);
+}
+
+// Called by each record, so that every thread that logs is covered.
+void NoteLoggingThread() {
+  if (g_exit_slot != FLS_OUT_OF_INDEXES && !::FlsGetValue(g_exit_slot)) {
+    ::FlsSetValue(g_exit_slot, reinterpret_cast<void*>(1));
+  }
+}
+
+}  // namespace
+
 Logger* GetInstance() {
   static _BaseModule::CCriticalSection creation_lock;
-  static std::atomic<Logger*> instance{nullptr};
-  Logger* logger = instance.load(std::memory_order_acquire);
+  LoggerImpl* logger = g_instance.load(std::memory_order_acquire);
   if (!logger) {
     _BaseModule::CAutoLocker guard(creation_lock);
-    logger = instance.load(std::memory_order_relaxed);
+    logger = g_instance.load(std::memory_order_relaxed);
     if (!logger) {
       logger = new LoggerImpl();
-      instance.store(logger, std::memory_order_release);
+      HookProcessEnd();
+      g_instance.store(logger, std::memory_order_release);
     }
   }
   return logger;
+}
+
+void FlushAtExit() {
+  if (LoggerImpl* logger = g_instance.load(std::memory_order_acquire)) {
+    logger->FlushPending(kExitLockWaitMs, kExitMutexWaitMs);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -281,7 +346,10 @@ Record::Record(int level, int line, const char* file) {
   stream_ << LevelTag(level) << SourcePosition(line, file ? file : "");
 }
 
-Record::~Record() { GetInstance()->Write(stream_.str()); }
+Record::~Record() {
+  NoteLoggingThread();
+  GetInstance()->Write(stream_.str());
+}
 
 Record& Record::operator<<(const wchar_t* text) {
   stream_ << (text ? text : L"(null)");

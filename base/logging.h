@@ -35,8 +35,10 @@ class Logger {
 };
 
 // Serialises formatted records into the shared file. Records are queued and
-// written in batches while this process holds the file's named mutex; an
-// ordinary record never waits for another process.
+// written in batches while this process holds the file's named mutex. An
+// ordinary record waits a bounded time for another process to finish its
+// batch; what is still queued when the process ends is written on the way out
+// (see FlushAtExit), so no record is lost to a busy mutex.
 class LogAppender {
  public:
   LogAppender(const std::wstring& path, const std::wstring& tag, int delete_at_first_open);
@@ -47,14 +49,26 @@ class LogAppender {
   // Formats the header, converts to ANSI, queues.
   virtual void Append(const std::wstring& line);
   // Queues |line| and writes the queue; returns the size this process sees.
+  // Without |wait| the mutex is waited for at most kRecordWaitMs.
   virtual int Flush(const std::wstring& line, bool wait);
   // Deletes the file; true when the deletion succeeded.
   virtual bool Truncate();
+
+  // Writes what is queued, waiting at most |wait_ms| for the mutex; opens the
+  // file first only when there is something to write. Returns the size.
+  int WritePending(unsigned long wait_ms);
+
+  // How long an ordinary record waits for another process's batch: far
+  // longer than any batch takes, short enough that a hung peer cannot stall
+  // the client.
+  static constexpr unsigned long kRecordWaitMs = 500;
 
   unsigned long last_delete_error() const { return last_delete_error_; }
   const std::wstring& mutex_name() const { return mutex_name_; }
 
  private:
+  void OpenIfClosed();
+
   void* mutex_ = nullptr;
   int size_ = 0;
   bool closed_ = true;
@@ -82,6 +96,11 @@ class LoggerImpl : public Logger {
   void HandleCommand(const wchar_t* text) override;
   void Write(const std::wstring& record) override;
 
+  // Writes the queued records, waiting at most |wait_ms| for the mutex.
+  // Does nothing when the logger's lock cannot be had within |lock_wait_ms|
+  // (at process exit its owner may be a thread that no longer exists).
+  void FlushPending(unsigned long lock_wait_ms, unsigned long wait_ms);
+
  private:
   bool SwitchFileExists() const;
 
@@ -96,6 +115,12 @@ class LoggerImpl : public Logger {
 
 // The process-wide logger, created on first use and never destroyed.
 Logger* GetInstance();
+
+// Writes what the process-wide logger still has queued. Runs by itself when
+// the process ends through exit() or a return from main, when a thread that
+// logged ends, and when such a thread ends the process with ExitProcess.
+// (TerminateProcess runs nothing.)
+void FlushAtExit();
 
 // Every ASCII letter and digit of |path|, upper-cased; nothing else.
 std::wstring MutexNameFromPath(std::wstring_view path);

@@ -260,11 +260,16 @@ HRESULT CArchiveExtractCallback::GetStream(UINT32 index, ISequentialOutStream** 
   hr = ReadItemProperties(index);
   if (FAILED(hr)) return hr;
   if (!archive_path::MakeRelativePath(name, &item_path_)) {
-    LOG(Error) << "CArchiveExtractCallback::GetStream, item leaves the destination: " << name;
+    LOG(Error) << "CArchiveExtractCallback::GetStream, item name refused: " << name;
     return E_FAIL;
   }
   full_path_ = output_dir_ + L"\\" + item_path_;
   while (full_path_.back() == L'\\') full_path_.pop_back();
+  if (!archive_path::FitsPathLimits(full_path_, is_dir_)) {
+    LOG(Error) << "CArchiveExtractCallback::GetStream, path too long: " << full_path_;
+    full_path_.clear();
+    return E_FAIL;
+  }
 
   if (is_dir_) {
     if (!utils::CreateDirectoryTree(full_path_)) {

@@ -97,7 +97,8 @@ class CArchiveOpenCallback final : public sevenzip::IArchiveOpenCallback,
 };
 
 // Writes each item below the output directory. An item path that would
-// leave the directory ends the extraction (E_FAIL); an existing file that
+// leave the directory, names a device or is too long for the system ends the
+// extraction (E_FAIL) before anything of the item is made; an existing file that
 // cannot be deleted (read-only is cleared first) or created ends it with
 // E_ABORT. An item whose data the library reports as bad is counted and its
 // file deleted, as is a file left unfinished when the extraction stops.

@@ -26,8 +26,9 @@ std::wstring FullPath(const wchar_t* path) {
   return std::wstring(buffer, length);
 }
 
-std::wstring EntryName(std::string_view raw) {
-  std::wstring name = base::AnsiToWide(raw);
+std::wstring EntryName(const CentralHeader& header) {
+  std::wstring name = (header.flags & zip_format::kFlagUtf8Name) ? base::Utf8ToWide(header.name)
+                                                                 : base::AnsiToWide(header.name);
   if (name.size() > MAX_PATH) name.resize(MAX_PATH);
   return name;
 }
@@ -79,7 +80,7 @@ bool ZipArchive::Open(const std::wstring& path) {
       LOG(Error) << "ZipArchive::Open, bad central header " << i << ": " << path;
       return false;
     }
-    entries.push_back(ZipEntry{archive.data + offset, EntryName(header.name)});
+    entries.push_back(ZipEntry{archive.data + offset, EntryName(header)});
     offset += header.total_size;
   }
   file_ = std::move(file);
@@ -166,28 +167,32 @@ bool ZipArchive::ReadEntry(size_t index, void* buffer, size_t buffer_size) const
 
 namespace {
 
-// Decodes into a writable mapping of |file| sized to the entry.
+// Decodes into one writable mapping of the entry's size, made and filled
+// view by view: a freshly touched page of a large view costs far more than
+// one of a small view.
 bool FillThroughMapping(HANDLE file, const CentralHeader& header, ByteSpan data,
-                        const std::wstring& path) {
-  LARGE_INTEGER size;
-  size.QuadPart = header.uncompressed_size;
-  if (!::SetFilePointerEx(file, size, nullptr, FILE_BEGIN) || !::SetEndOfFile(file)) {
-    LOG(Error) << "ZipArchive::ExtractFile, set size failed: " << path
-               << " error=" << ::GetLastError();
-    return false;
-  }
-  base::ScopedKernelHandle mapping(
-      ::CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0, 0, nullptr));
-  ScopedMappedView view(mapping.IsValid() ? ::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, 0, 0,
-                                                            header.uncompressed_size)
-                                          : nullptr);
-  if (!view.IsValid()) {
+                        zip_format::EntryDecoder* decoder, const std::wstring& path) {
+  const uint64_t size = header.uncompressed_size;
+  // The mapping sets the file to its final length.
+  base::ScopedKernelHandle mapping(::CreateFileMappingW(
+      file, nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr));
+  if (!mapping.IsValid()) {
     LOG(Error) << "ZipArchive::ExtractFile, map failed: " << path << " error=" << ::GetLastError();
     return false;
   }
-  auto out = static_cast<uint8_t*>(const_cast<void*>(view.Get()));
-  zip_format::DecodeResult result =
-      zip_format::DecodeEntry(header, data, out, header.uncompressed_size);
+  zip_format::DecodeResult result = decoder->Begin(header, data);
+  for (uint64_t offset = 0; result == zip_format::DecodeResult::kOk && offset < size;) {
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(ZipArchive::kOutputViewBytes, size - offset));
+    ScopedMappedView view(::MapViewOfFile(mapping.Get(), FILE_MAP_WRITE, static_cast<DWORD>(offset >> 32),
+                                          static_cast<DWORD>(offset), length));
+    if (!view.IsValid()) {
+      LOG(Error) << "ZipArchive::ExtractFile, map failed: " << path << " error=" << ::GetLastError();
+      return false;
+    }
+    result = decoder->Next(static_cast<uint8_t*>(const_cast<void*>(view.Get())), length);
+    offset += length;
+  }
+  if (result == zip_format::DecodeResult::kOk) result = decoder->Finish();
   if (result != zip_format::DecodeResult::kOk) {
     LOG(Error) << "ZipArchive::ExtractFile, " << zip_format::DecodeResultText(result) << ": "
                << path;
@@ -207,7 +212,7 @@ void StampDosTime(HANDLE file, const CentralHeader& header) {
 
 }  // namespace
 
-bool ZipArchive::ExtractFile(size_t index, const std::wstring& path) const {
+bool ZipArchive::ExtractFile(size_t index, const std::wstring& path) {
   if (!IsOpen() || index >= entries_.size()) return false;
   auto view = static_cast<const uint8_t*>(view_.Get());
   ByteSpan archive{view, static_cast<size_t>(file_size_)};
@@ -235,7 +240,7 @@ bool ZipArchive::ExtractFile(size_t index, const std::wstring& path) const {
   if (!ok) {
     LOG(Error) << "ZipArchive::ExtractFile, data outside the archive: " << path;
   } else {
-    ok = FillThroughMapping(file.Get(), header, data, path);
+    ok = FillThroughMapping(file.Get(), header, data, &decoder_, path);
   }
   if (ok) StampDosTime(file.Get(), header);
   file.Close();
@@ -260,13 +265,20 @@ HRESULT ExtractZipArchive(const wchar_t* zip_path, const wchar_t* dest_dir) {
     if (!directory && failed) continue;
     std::wstring relative;
     if (!archive_path::MakeRelativePath(name, &relative)) {
-      LOG(Error) << "ExtractZipArchive, entry leaves the destination: " << name;
+      LOG(Error) << "ExtractZipArchive, entry name refused: " << name;
       failed = true;
       continue;
     }
     std::wstring path = dest + relative;
     if (directory) {
       while (path.size() > dest.size() && path.back() == L'\\') path.pop_back();
+    }
+    if (!archive_path::FitsPathLimits(path, directory)) {
+      LOG(Error) << "ExtractZipArchive, path too long: " << path;
+      failed = true;
+      continue;
+    }
+    if (directory) {
       if (!utils::CreateDirectoryTree(path)) {
         LOG(Error) << "ExtractZipArchive, create folder failed: " << path;
       }

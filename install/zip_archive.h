@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/scoped_handle.h"
+#include "install/zip_format.h"
 
 struct MappedViewTraits {
   using Handle = const void*;
@@ -61,7 +62,13 @@ class ZipArchive {
   // a writable mapping of the final size, and stamps the entry's MS-DOS time
   // (local time) as the last-write time. On failure nothing is left at
   // |path|.
-  bool ExtractFile(size_t index, const std::wstring& path) const;
+  bool ExtractFile(size_t index, const std::wstring& path);
+
+  // The mapping of an output file is filled through views of at most this
+  // size (a multiple of the 64 KiB allocation granularity). Under Wine the
+  // first touch of a page costs more the larger its view; zip_bench measures
+  // the choice.
+  static constexpr size_t kOutputViewBytes = 1u << 20;
 
  private:
   enum class State { kClosed, kOpen };
@@ -73,6 +80,7 @@ class ZipArchive {
   uint64_t file_size_ = 0;
   const uint8_t* end_record_ = nullptr;
   std::vector<ZipEntry> entries_;
+  zip_format::EntryDecoder decoder_;  // reused by every extracted entry
 };
 
 // Unpacks every entry of |zip_path| below |dest_dir| (made with its parents

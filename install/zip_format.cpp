@@ -26,63 +26,6 @@ bool Fits(size_t size, size_t offset, size_t length) {
 // byte back from memory.
 constexpr size_t kSliceSize = 256 * 1024;
 
-DecodeResult CopyStored(ByteSpan data, uint8_t* out, size_t out_size, uint32_t* crc) {
-  if (data.size != out_size) return DecodeResult::kSizeMismatch;
-  uLong sum = crc32(0, nullptr, 0);
-  for (size_t done = 0; done < out_size;) {
-    size_t slice = std::min(kSliceSize, out_size - done);
-    std::memcpy(out + done, data.data + done, slice);
-    sum = crc32(sum, out + done, static_cast<uInt>(slice));
-    done += slice;
-  }
-  *crc = static_cast<uint32_t>(sum);
-  return DecodeResult::kOk;
-}
-
-// Format notes (APPNOTE 4.4.5, RFC 1951): method 8 is a raw deflate stream
-// without zlib header or trailer; it must end exactly at the declared size.
-DecodeResult Inflate(ByteSpan data, uint8_t* out, size_t out_size, uint32_t* crc) {
-  z_stream stream = {};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return DecodeResult::kCorrupt;
-  stream.next_in = const_cast<Bytef*>(data.data);
-  stream.avail_in = static_cast<uInt>(data.size);  // sizes come from 32-bit fields
-  uLong sum = crc32(0, nullptr, 0);
-  DecodeResult result = DecodeResult::kOk;
-  size_t done = 0;
-  int status = Z_OK;
-  while (done < out_size) {
-    size_t slice = std::min(kSliceSize, out_size - done);
-    stream.next_out = out + done;
-    stream.avail_out = static_cast<uInt>(slice);
-    status = inflate(&stream, Z_NO_FLUSH);
-    size_t produced = slice - stream.avail_out;
-    sum = crc32(sum, out + done, static_cast<uInt>(produced));
-    done += produced;
-    if (status == Z_STREAM_END) break;
-    if (status != Z_OK || produced == 0) {
-      result = DecodeResult::kCorrupt;
-      break;
-    }
-  }
-  if (result == DecodeResult::kOk && done < out_size) {
-    result = status == Z_STREAM_END ? DecodeResult::kSizeMismatch : DecodeResult::kCorrupt;
-  }
-  if (result == DecodeResult::kOk && status != Z_STREAM_END) {
-    // All declared bytes are there; the stream must end now. One spare byte
-    // tells "ends here" from "has more", without touching |out|.
-    uint8_t spare = 0;
-    stream.next_out = &spare;
-    stream.avail_out = 1;
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_STREAM_END) {
-      result = stream.avail_out == 0 ? DecodeResult::kSizeMismatch : DecodeResult::kCorrupt;
-    }
-  }
-  inflateEnd(&stream);
-  *crc = static_cast<uint32_t>(sum);
-  return result;
-}
-
 }  // namespace
 
 bool FindEndRecord(ByteSpan archive, EndRecord* out) {
@@ -149,22 +92,124 @@ bool LocateEntryData(ByteSpan archive, const CentralHeader& header, ByteSpan* da
 
 DecodeResult DecodeEntry(const CentralHeader& header, ByteSpan data, uint8_t* out,
                          size_t out_size) {
-  if (header.flags & kFlagEncrypted) return DecodeResult::kEncrypted;
-  if (out_size != header.uncompressed_size) return DecodeResult::kSizeMismatch;
-  uint32_t crc = 0;
-  DecodeResult result;
-  switch (header.method) {
-    case kMethodStored:
-      result = CopyStored(data, out, out_size, &crc);
-      break;
-    case kMethodDeflate:
-      result = Inflate(data, out, out_size, &crc);
-      break;
-    default:
-      return DecodeResult::kUnsupportedMethod;
-  }
+  EntryDecoder decoder;
+  DecodeResult result = decoder.Begin(header, data);
   if (result != DecodeResult::kOk) return result;
-  return crc == header.crc32 ? DecodeResult::kOk : DecodeResult::kCrcMismatch;
+  if (out_size != header.uncompressed_size) return DecodeResult::kSizeMismatch;
+  result = decoder.Next(out, out_size);
+  return result == DecodeResult::kOk ? decoder.Finish() : result;
+}
+
+struct EntryDecoder::Inflater {
+  z_stream stream = {};
+  bool ready = false;
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+EntryDecoder::EntryDecoder() = default;
+EntryDecoder::~EntryDecoder() = default;
+
+DecodeResult EntryDecoder::Begin(const CentralHeader& header, ByteSpan data) {
+  method_ = header.method;
+  expected_crc_ = header.crc32;
+  remaining_ = header.uncompressed_size;
+  data_ = data;
+  consumed_ = 0;
+  crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  stream_ended_ = false;
+  state_ = DecodeResult::kOk;
+  if (header.flags & kFlagEncrypted) {
+    state_ = DecodeResult::kEncrypted;
+  } else if (method_ == kMethodStored) {
+    if (data.size != header.uncompressed_size) state_ = DecodeResult::kSizeMismatch;
+  } else if (method_ == kMethodDeflate) {
+    // Format notes (APPNOTE 4.4.5, RFC 1951): method 8 is a raw deflate
+    // stream without zlib header or trailer.
+    if (!inflater_) inflater_ = std::make_unique<Inflater>();
+    z_stream& stream = inflater_->stream;
+    if (!inflater_->ready) {
+      inflater_->ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+    } else if (inflateReset(&stream) != Z_OK) {
+      state_ = DecodeResult::kCorrupt;
+    }
+    if (!inflater_->ready) state_ = DecodeResult::kCorrupt;
+    stream.next_in = const_cast<Bytef*>(data.data);
+    stream.avail_in = static_cast<uInt>(data.size);  // sizes come from 32-bit fields
+  } else {
+    state_ = DecodeResult::kUnsupportedMethod;
+  }
+  return state_;
+}
+
+DecodeResult EntryDecoder::Next(uint8_t* out, size_t size) {
+  if (state_ != DecodeResult::kOk) return state_;
+  if (size > remaining_) return state_ = DecodeResult::kSizeMismatch;
+  state_ = method_ == kMethodStored ? CopyStored(out, size) : Inflate(out, size);
+  return state_;
+}
+
+DecodeResult EntryDecoder::CopyStored(uint8_t* out, size_t size) {
+  const uint8_t* in = data_.data + consumed_;
+  uLong sum = crc_;
+  for (size_t done = 0; done < size;) {
+    size_t slice = std::min(kSliceSize, size - done);
+    std::memcpy(out + done, in + done, slice);
+    sum = crc32(sum, out + done, static_cast<uInt>(slice));
+    done += slice;
+  }
+  crc_ = static_cast<uint32_t>(sum);
+  consumed_ += size;
+  remaining_ -= static_cast<uint32_t>(size);
+  return DecodeResult::kOk;
+}
+
+DecodeResult EntryDecoder::Inflate(uint8_t* out, size_t size) {
+  z_stream& stream = inflater_->stream;
+  uLong sum = crc_;
+  size_t done = 0;
+  DecodeResult result = DecodeResult::kOk;
+  while (done < size) {
+    if (stream_ended_) {
+      result = DecodeResult::kSizeMismatch;  // the stream ended before the declared size
+      break;
+    }
+    size_t slice = std::min(kSliceSize, size - done);
+    stream.next_out = out + done;
+    stream.avail_out = static_cast<uInt>(slice);
+    int status = inflate(&stream, Z_NO_FLUSH);
+    size_t produced = slice - stream.avail_out;
+    sum = crc32(sum, out + done, static_cast<uInt>(produced));
+    done += produced;
+    if (status == Z_STREAM_END) {
+      stream_ended_ = true;
+    } else if (status != Z_OK || produced == 0) {
+      result = DecodeResult::kCorrupt;
+      break;
+    }
+  }
+  crc_ = static_cast<uint32_t>(sum);
+  remaining_ -= static_cast<uint32_t>(done);
+  return result;
+}
+
+DecodeResult EntryDecoder::Finish() {
+  if (state_ != DecodeResult::kOk) return state_;
+  if (remaining_ != 0) return state_ = DecodeResult::kSizeMismatch;
+  if (method_ == kMethodDeflate && !stream_ended_) {
+    // All declared bytes are there; the stream must end now. One spare byte
+    // tells "ends here" from "has more", without touching the output.
+    z_stream& stream = inflater_->stream;
+    uint8_t spare = 0;
+    stream.next_out = &spare;
+    stream.avail_out = 1;
+    if (inflate(&stream, Z_NO_FLUSH) != Z_STREAM_END) {
+      return state_ = stream.avail_out == 0 ? DecodeResult::kSizeMismatch : DecodeResult::kCorrupt;
+    }
+  }
+  if (crc_ != expected_crc_) state_ = DecodeResult::kCrcMismatch;
+  return state_;
 }
 
 const char* DecodeResultText(DecodeResult result) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace zip_format {
@@ -68,6 +69,9 @@ struct CentralHeader {
 bool ReadCentralHeader(ByteSpan archive, size_t offset, CentralHeader* out);
 
 constexpr uint16_t kFlagEncrypted = 0x0001;
+// Format notes (APPNOTE 4.4.4, appendix D): bit 11 says the name and comment
+// are UTF-8; without it they are in the packer's own code page.
+constexpr uint16_t kFlagUtf8Name = 0x0800;
 constexpr uint32_t kAttributeDirectory = 0x10;  // MS-DOS directory bit
 constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
@@ -99,6 +103,45 @@ enum class DecodeResult {
 // beyond |out_size| bytes.
 DecodeResult DecodeEntry(const CentralHeader& header, ByteSpan data, uint8_t* out,
                          size_t out_size);
+
+// Decodes entries into output handed over in pieces (the views of a file
+// mapping), checksumming each slice while it is still in the cache, so the
+// output is never read a second time. One decoder serves any number of
+// entries, one at a time: the inflate state is made once and reset.
+class EntryDecoder {
+ public:
+  EntryDecoder();
+  ~EntryDecoder();
+  EntryDecoder(const EntryDecoder&) = delete;
+  EntryDecoder& operator=(const EntryDecoder&) = delete;
+
+  // Starts on the entry of |header| whose compressed bytes are |data|.
+  // kEncrypted, kUnsupportedMethod or kSizeMismatch (stored sizes differ)
+  // when it cannot be decoded.
+  DecodeResult Begin(const CentralHeader& header, ByteSpan data);
+  // Fills exactly |size| more bytes of output; the pieces of one entry add
+  // up to its uncompressed size. Never writes beyond |size| bytes. A failure
+  // sticks until the next Begin.
+  DecodeResult Next(uint8_t* out, size_t size);
+  // After the last piece: the stream must end exactly here and the CRC-32
+  // of everything produced must match.
+  DecodeResult Finish();
+
+ private:
+  struct Inflater;
+  DecodeResult CopyStored(uint8_t* out, size_t size);
+  DecodeResult Inflate(uint8_t* out, size_t size);
+
+  std::unique_ptr<Inflater> inflater_;  // made on the first deflated entry
+  uint16_t method_ = kMethodStored;
+  uint32_t expected_crc_ = 0;
+  uint32_t remaining_ = 0;  // output bytes still to come
+  ByteSpan data_;
+  size_t consumed_ = 0;  // stored: input bytes copied
+  uint32_t crc_ = 0;
+  bool stream_ended_ = false;
+  DecodeResult state_ = DecodeResult::kOk;
+};
 
 const char* DecodeResultText(DecodeResult result);
 

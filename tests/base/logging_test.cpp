@@ -195,6 +195,62 @@ TEST(LoggingTest, RunTimeControlMarkers) {
   EXPECT_EQ(bodies, (std::vector<std::string>{"-------log reset", "[I] fresh"}));
 }
 
+// A process that logs a few records while another holds the file's mutex
+// the whole time, then ends ("return" or "exit" through ExitProcess).
+TEST_CHILD(log_few_while_held) {
+  const std::wstring& path = args.at(0);
+  const std::wstring& ending = args.at(1);
+  HANDLE logged = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, args.at(2).c_str());
+  if (!logged) return 2;
+  LogUtils::GetInstance()->Init(path, L"", 0, 0, 104857600);
+  for (int i = 0; i < 3; ++i) LOG(Error) << "few seq " << i;
+  ::SetEvent(logged);
+  if (ending == L"exit") ::ExitProcess(0);
+  return 0;
+}
+
+TEST(LoggingTest, RecordsQueuedBehindAHeldMutexAreWrittenAtExit) {
+  static const wchar_t* const kEndings[] = {L"return", L"exit"};
+  for (const wchar_t* ending : kEndings) {
+    SCOPED_TRACE(base::WideToUtf8(ending));
+    std::wstring dir = MakeTempDir(L"logheld");
+    std::wstring path = dir + L"\\held.log";
+    ASSERT_TRUE(WriteFileBytes(path + L".on", ""));
+    HANDLE mutex = ::CreateMutexW(nullptr, TRUE, LogUtils::MutexNameFromPath(path).c_str());
+    ASSERT_TRUE(mutex);
+    std::wstring event_name = L"nq_log_held_" + std::to_wstring(::GetTickCount64());
+    HANDLE logged = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    HANDLE child = test_support::StartChild(
+        "log_few_while_held", L"\"" + path + L"\" " + ending + L" " + event_name);
+    ASSERT_TRUE(child);
+    // Every record gave up waiting for the mutex: all three are still queued.
+    EXPECT_EQ(::WaitForSingleObject(logged, 120000), WAIT_OBJECT_0);
+    EXPECT_TRUE(ReadFileBytes(path).empty());
+    ::ReleaseMutex(mutex);
+    EXPECT_EQ(::WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    ::GetExitCodeProcess(child, &code);
+    EXPECT_EQ(code, 0u);
+    for (HANDLE h : {child, logged, mutex}) ::CloseHandle(h);
+
+    std::vector<std::string> bodies;
+    for (const auto& line : Lines(ReadFileBytes(path))) bodies.push_back(Body(line));
+    ASSERT_EQ(bodies.size(), 4u);
+    EXPECT_EQ(bodies[0], "-------log start");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NE(bodies[i + 1].find("] few seq " + std::to_string(i)), std::string::npos) << bodies[i + 1];
+    }
+  }
+}
+
+TEST(LoggingTest, EndWithoutAppenderTurnsTheLevelOff) {
+  LogUtils::LoggerImpl logger;
+  logger.SetLevel(LogUtils::Debug);
+  ASSERT_TRUE(logger.IsEnabled(LogUtils::Debug));
+  logger.End();
+  EXPECT_FALSE(logger.IsEnabled(LogUtils::Error));
+}
+
 TEST(LoggingTest, TagIsPrintedAndCut) {
   std::wstring dir = MakeTempDir(L"logtag");
   std::wstring path = dir + L"\\tag.log";
@@ -213,53 +269,79 @@ TEST(LoggingTest, TagIsPrintedAndCut) {
   EXPECT_EQ(rest.substr(close + 1), "[I] x");
 }
 
-// A second process writing numbered records into the shared file.
+// A process writing numbered records into the shared file through the
+// process-wide logger, as the client does, and ending as asked: "end" calls
+// End (which waits for the mutex), "return" returns from main without it,
+// "exit" calls ExitProcess right after the last record.
 TEST_CHILD(log_writer) {
   const std::wstring& path = args.at(0);
-  const std::wstring& id = args.at(1);
-  int count = std::stoi(args.at(2));
-  LogUtils::LoggerImpl logger;
-  logger.Init(path, L"", 0, 0, 104857600);
-  for (int i = 0; i < count; ++i) {
-    logger.Write(L"[I] writer " + id + L" seq " + std::to_wstring(i) + L" " + std::wstring(40, L'x'));
-  }
-  logger.End();  // waits for the mutex, so nothing stays queued
+  const std::string id = base::WideToUtf8(args.at(1));
+  const int count = std::stoi(args.at(2));
+  const std::wstring& ending = args.at(3);
+  const std::string padding(40, 'x');
+  LogUtils::GetInstance()->Init(path, L"", 0, 0, 104857600);
+  for (int i = 0; i < count; ++i) LOG(Info) << "writer " << id << " seq " << i << " " << padding;
+  if (ending == L"end") LogUtils::GetInstance()->End();
+  if (ending == L"exit") ::ExitProcess(0);
   return 0;
 }
 
-TEST(LoggingTest, TwoProcessesShareTheFile) {
-  std::wstring dir = MakeTempDir(L"logmp");
-  std::wstring path = dir + L"\\shared.log";
-  ASSERT_TRUE(WriteFileBytes(path + L".on", ""));
-  constexpr int kRecords = 2000;
-  HANDLE a = test_support::StartChild("log_writer", L"\"" + path + L"\" A " + std::to_wstring(kRecords));
-  HANDLE b = test_support::StartChild("log_writer", L"\"" + path + L"\" B " + std::to_wstring(kRecords));
-  ASSERT_TRUE(a && b);
-  HANDLE both[] = {a, b};
-  ASSERT_EQ(::WaitForMultipleObjects(2, both, TRUE, 120000), WAIT_OBJECT_0);
-  for (HANDLE h : both) {
-    DWORD code = 1;
-    ::GetExitCodeProcess(h, &code);
-    EXPECT_EQ(code, 0u);
-    ::CloseHandle(h);
-  }
-
-  const std::regex kRecord(R"(^\[I\] writer ([AB]) seq (\d+) x{40}$)");
-  std::map<std::string, int> next = {{"A", 0}, {"B", 0}};
-  int markers = 0;
-  for (const auto& line : Lines(ReadFileBytes(path))) {
-    std::string body = Body(line);
-    if (body == "-------log start" || body == "-------log end") {
-      ++markers;
-      continue;
+TEST(LoggingTest, ProcessesShareTheFileAndLoseNothing) {
+  static const struct {
+    int processes;
+    int records;
+    const wchar_t* ending;
+  } kCases[] = {
+      {2, 3000, L"end"}, {2, 3000, L"return"}, {2, 3000, L"exit"},
+      {8, 2000, L"return"}, {8, 2000, L"exit"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.processes << " processes, " << base::WideToUtf8(c.ending));
+    std::wstring dir = MakeTempDir(L"logmp");
+    std::wstring path = dir + L"\\shared.log";
+    ASSERT_TRUE(WriteFileBytes(path + L".on", ""));
+    std::vector<HANDLE> children;
+    for (int p = 0; p < c.processes; ++p) {
+      std::wstring id(1, static_cast<wchar_t>(L'A' + p));
+      HANDLE child = test_support::StartChild(
+          "log_writer", L"\"" + path + L"\" " + id + L" " + std::to_wstring(c.records) + L" " + c.ending);
+      ASSERT_TRUE(child);
+      children.push_back(child);
     }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(body, m, kRecord)) << "torn or foreign line: " << line;
-    EXPECT_EQ(std::stoi(m[2]), next[m[1]]++) << "out of order for writer " << m[1];
+    ASSERT_EQ(::WaitForMultipleObjects(static_cast<DWORD>(children.size()), children.data(), TRUE,
+                                       300000),
+              WAIT_OBJECT_0);
+    for (HANDLE h : children) {
+      DWORD code = 1;
+      ::GetExitCodeProcess(h, &code);
+      EXPECT_EQ(code, 0u);
+      ::CloseHandle(h);
+    }
+
+    const std::regex kRecord(R"(^\[I\]\[ *\d+\]\[logging_test\] writer ([A-H]) seq (\d+) x{40}$)");
+    std::map<std::string, int> next;
+    int starts = 0, ends = 0;
+    for (const auto& line : Lines(ReadFileBytes(path))) {
+      std::string body = Body(line);
+      if (body == "-------log start") {
+        ++starts;
+        continue;
+      }
+      if (body == "-------log end") {
+        ++ends;
+        continue;
+      }
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(body, m, kRecord)) << "torn or foreign line: " << line;
+      EXPECT_EQ(std::stoi(m[2]), next[m[1]]++) << "lost or out of order for writer " << m[1];
+    }
+    EXPECT_EQ(starts, c.processes);
+    EXPECT_EQ(ends, std::wstring(c.ending) == L"end" ? c.processes : 0);
+    for (int p = 0; p < c.processes; ++p) {
+      std::string id(1, static_cast<char>('A' + p));
+      EXPECT_EQ(next[id], c.records) << "writer " << id;
+    }
   }
-  EXPECT_EQ(next["A"], kRecords);
-  EXPECT_EQ(next["B"], kRecords);
-  EXPECT_EQ(markers, 4);
 }
 
 }  // namespace

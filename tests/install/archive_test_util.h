@@ -45,4 +45,31 @@ inline bool IsFolder(const std::wstring& path) {
 
 inline std::string Narrow(const std::wstring& text) { return base::WideToUtf8(text); }
 
+// The fixtures "device_<key>.zip" and ".7z": one entry named after a DOS
+// device between two good files. Folder entries exist only in zip.
+struct DeviceFixture {
+  const char* key;
+  const char* name;
+  bool folder;
+};
+inline constexpr DeviceFixture kDeviceFixtures[] = {
+    {"con", "CON", false},
+    {"nul_ext", "nul.txt", false},
+    {"aux_blank_ext", "Aux .txt", false},
+    {"prn_dot", "PRN.", false},
+    {"com1", "com1.log", false},
+    {"com0", "COM0", false},
+    {"lpt9_blank", "LPT9 ", false},
+    {"com_superscript", "COM\u00b9.txt", false},
+    {"conin", "CONIN$", false},
+    {"conout_ext", "conout$.txt", false},
+    {"inner_folder", "a/con/b.txt", false},
+    {"folder_entry", "LPT1/", true},
+};
+
+// The non-ASCII names of "utf8_names.zip" and ".7z"; each file holds its own
+// name in UTF-8.
+inline const wchar_t* const kUtf8Names[] = {L"caf\u00e9.txt", L"\u76ae\u80a4\\\u754c\u9762.xml",
+                                            L"\u00fcber \u00e0 \u00f1.txt"};
+
 }  // namespace archive_test

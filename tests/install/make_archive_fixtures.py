@@ -21,6 +21,29 @@ src = os.path.join(out, "src")
 FIXED_MTIME = 1622548800
 
 
+# Entry names that open a DOS device on Windows.
+DEVICE_NAMES = {
+    "con": "CON",
+    "nul_ext": "nul.txt",
+    "aux_blank_ext": "Aux .txt",
+    "prn_dot": "PRN.",
+    "com1": "com1.log",
+    "com0": "COM0",
+    "lpt9_blank": "LPT9 ",
+    "com_superscript": "COM\u00b9.txt",
+    "conin": "CONIN$",
+    "conout_ext": "conout$.txt",
+    "inner_folder": "a/con/b.txt",
+    "folder_entry": "LPT1/",
+}
+# Non-ASCII names, one in a folder of its own.
+UTF8_NAMES = ["caf\u00e9.txt", "\u76ae\u80a4/\u754c\u9762.xml", "\u00fcber \u00e0 \u00f1.txt"]
+# A Latin-1 (Windows-1252) file name as raw bytes.
+RAW_NAME = b"caf\xe9.txt"
+# 30 folders of 9 characters: 300 characters below the destination.
+LONG_NAME = "/".join(["deepdir%02d" % i for i in range(30)]) + "/x.txt"
+
+
 def run(args, cwd, stdin=None):
     subprocess.run(args, cwd=cwd, check=True, stdin=stdin,
                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -46,6 +69,17 @@ def zip_cli(name, cwd, *args):
     path = os.path.join(out, name)
     run(["zip", "-X", "-q", path] + list(args), cwd)
     return path
+
+
+def zip_between_good_files(name, entry, data):
+    """A zip with |entry| (a folder when it ends in "/") between two good files."""
+    with zipfile.ZipFile(os.path.join(out, name), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("before.txt", b"before\n")
+        info = zipfile.ZipInfo(entry)
+        if entry.endswith("/"):
+            info.external_attr = 0x10
+        z.writestr(info, b"" if entry.endswith("/") else data)
+        z.writestr("after.txt", b"after\n")
 
 
 def patch(name, new_name, offset, fmt, value):
@@ -137,14 +171,27 @@ def main():
         "parent_folder": "../evil/",
     }
     for key, name in escapes.items():
-        with zipfile.ZipFile(os.path.join(out, "escape_%s.zip" % key), "w",
-                             zipfile.ZIP_DEFLATED) as z:
-            z.writestr("before.txt", b"before\n")
-            info = zipfile.ZipInfo(name)
-            if name.endswith("/"):
-                info.external_attr = 0x10
-            z.writestr(info, b"" if name.endswith("/") else b"evil\n")
-            z.writestr("after.txt", b"after\n")
+        zip_between_good_files("escape_%s.zip" % key, name, b"evil\n")
+
+    # Names that open a DOS device instead of a file, each between two good
+    # files: the key is the fixture's name, the value the entry's name.
+    for key, name in DEVICE_NAMES.items():
+        zip_between_good_files("device_%s.zip" % key, name, b"device\n")
+
+    # Entry names: UTF-8 with general-purpose bit 11 (zipfile sets it for any
+    # name outside ASCII), and the packer's code page without it (Info-ZIP
+    # stores the raw bytes of a Latin-1 file name and no flag).
+    with zipfile.ZipFile(os.path.join(out, "utf8_names.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        for name in UTF8_NAMES:
+            z.writestr(name, name.encode("utf-8"))
+    raw_dir = os.path.join(src, "raw")
+    os.makedirs(raw_dir)
+    with open(os.path.join(raw_dir.encode(), RAW_NAME), "wb") as f:
+        f.write(b"code page name\n")
+    run(["zip", "-X", "-q", os.path.join(out, "codepage_names.zip").encode(), RAW_NAME], raw_dir)
+
+    # Names long enough that the destination path passes the system's limit.
+    zip_between_good_files("long_name.zip", LONG_NAME, b"deep\n")
 
     # One header field changed in an otherwise good archive.
     with zipfile.ZipFile(os.path.join(out, "one_deflated.zip"), "w", zipfile.ZIP_DEFLATED) as z:
@@ -192,6 +239,18 @@ def main():
                       "drive": "C:\\evil.txt"}.items():
         path = sevenzip("escape_%s.7z" % key, src, "one.txt", "two.txt")
         run(["7zz", "rn"] + sevenzip_options + ["-bd", path, "two.txt", name], src)
+    for key, name in DEVICE_NAMES.items():
+        if name.endswith("/"):
+            continue
+        path = sevenzip("device_%s.7z" % key, src, "one.txt", "two.txt")
+        run(["7zz", "rn"] + sevenzip_options + ["-bd", path, "two.txt", name], src)
+    path = sevenzip("long_name.7z", src, "one.txt", "two.txt")
+    run(["7zz", "rn"] + sevenzip_options + ["-bd", path, "two.txt", LONG_NAME], src)
+    # 7z keeps every name in UTF-16; the same names as in utf8_names.zip.
+    utf8_dir = os.path.join(src, "utf8")
+    for name in UTF8_NAMES:
+        write(os.path.join(utf8_dir, name), name.encode("utf-8"))
+    sevenzip("utf8_names.7z", utf8_dir, *[n.split("/")[0] for n in UTF8_NAMES])
 
 
 main()

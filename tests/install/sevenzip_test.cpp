@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -109,9 +110,15 @@ TEST_F(SevenZipTest, ArchivesThatCannotBeReadFail) {
   }
 }
 
-TEST_F(SevenZipTest, ItemPathsLeavingTheDestinationAreRefused) {
-  static const char* const kCases[] = {"escape_parent.7z", "escape_rooted.7z", "escape_drive.7z"};
-  for (const char* file : kCases) {
+// Item paths that would leave the destination, name a device, or be too long
+// for the system: nothing of the item is made.
+TEST_F(SevenZipTest, UnsafeItemPathsAreRefused) {
+  std::vector<std::string> files = {"escape_parent.7z", "escape_rooted.7z", "escape_drive.7z",
+                                    "long_name.7z"};
+  for (const auto& c : archive_test::kDeviceFixtures) {
+    if (!c.folder) files.push_back(std::string("device_") + c.key + ".7z");
+  }
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::wstring root = MakeTempDir(L"7z_escape");
     std::wstring dest = root + L"\\dest";
@@ -122,6 +129,17 @@ TEST_F(SevenZipTest, ItemPathsLeavingTheDestinationAreRefused) {
   }
   EXPECT_FALSE(FileExists(L"C:\\evil.txt"));
   EXPECT_FALSE(FileExists(L"Z:\\evil.txt"));
+}
+
+TEST_F(SevenZipTest, NonAsciiNamesArrive) {
+  std::wstring dest = MakeTempDir(L"7z_utf8");
+  ASSERT_EQ(0, Extract7zArchive(Fixture("utf8_names.7z"), dest));
+  for (const wchar_t* name : archive_test::kUtf8Names) {
+    SCOPED_TRACE(archive_test::Narrow(name));
+    std::wstring entry = name;
+    std::replace(entry.begin(), entry.end(), L'\\', L'/');
+    EXPECT_EQ(archive_test::Narrow(entry), ReadFileBytes(dest + L"\\" + name));
+  }
 }
 
 TEST_F(SevenZipTest, PasswordRequestsAreRefused) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "install/archive_path.h"
 #include "install/zip_archive.h"
 #include "tests/install/archive_test_util.h"
 #include "tests/support/test_support.h"
@@ -137,23 +139,82 @@ TEST(ZipArchiveTest, UnreadableEntriesFailAndLeaveNoFile) {
   }
 }
 
-TEST(ZipArchiveTest, NamesLeavingTheDestinationAreRefused) {
-  static const char* const kCases[] = {
-      "parent", "nested_parent", "backslash_parent", "dots", "rooted",
-      "drive", "drive_relative", "unc", "parent_folder",
-  };
-  for (const char* key : kCases) {
-    SCOPED_TRACE(key);
+// Names that would leave the destination, name a device, or make a path
+// too long for the system: nothing of the entry is made.
+TEST(ZipArchiveTest, UnsafeNamesAreRefused) {
+  std::vector<std::string> files;
+  for (const char* key : {"parent", "nested_parent", "backslash_parent", "dots", "rooted", "drive",
+                          "drive_relative", "unc", "parent_folder"}) {
+    files.push_back(std::string("escape_") + key + ".zip");
+  }
+  for (const auto& c : archive_test::kDeviceFixtures) files.push_back(std::string("device_") + c.key + ".zip");
+  files.push_back("long_name.zip");
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
     std::wstring root = MakeTempDir(L"zip_escape");
     std::wstring dest = root + L"\\dest";
-    std::string file = std::string("escape_") + key + ".zip";
-    EXPECT_EQ(E_FAIL, ExtractZipArchive(Fixture(file.c_str()).c_str(), dest.c_str()));
+    EXPECT_EQ(E_FAIL, ExtractZipArchive(Fixture(file).c_str(), dest.c_str()));
     EXPECT_EQ(std::vector<std::wstring>{L"before.txt"}, ListFolder(dest))
         << "the refused entry counts as the first failure; later files are skipped";
     EXPECT_EQ(std::vector<std::wstring>{L"dest"}, ListFolder(root));
   }
   EXPECT_FALSE(FileExists(L"C:\\evil.txt"));
   EXPECT_FALSE(FileExists(L"Z:\\evil.txt"));
+}
+
+TEST(ArchivePathTest, DeviceNamesAndPathLimits) {
+  static const struct {
+    const wchar_t* name;
+    bool device;
+  } kNames[] = {
+      {L"CON", true},       {L"con.txt", true},      {L"Con .tar.gz", true}, {L"NUL...", true},
+      {L"aux  ", true},     {L"COM9", true},         {L"lpt0.x", true},      {L"COM\u00b3", true},
+      {L"CONOUT$", true},   {L"conin$.log", true},   {L"CONSOLE", false},    {L"COM10", false},
+      {L"LPT", false},      {L"xcon", false},        {L"NULL.txt", false},   {L"COMA", false},
+      {L".con", false},     {L"COM\u00b4", false},   {L"", false},           {L"con_1.txt", false},
+  };
+  for (const auto& c : kNames) {
+    SCOPED_TRACE(archive_test::Narrow(c.name));
+    EXPECT_EQ(c.device, archive_path::IsDeviceName(c.name));
+    std::wstring relative = L"untouched";
+    std::wstring nested = std::wstring(L"skin/") + c.name + L"/x.png";
+    EXPECT_EQ(!c.device, archive_path::MakeRelativePath(nested, &relative));
+    if (c.device) {
+      EXPECT_EQ(L"untouched", relative);
+    }
+  }
+
+  // A file path may take 259 characters, and its folder 247.
+  const std::wstring folder(247, L'd');
+  EXPECT_TRUE(archive_path::FitsPathLimits(folder, true));
+  EXPECT_FALSE(archive_path::FitsPathLimits(folder + L"d", true));
+  EXPECT_TRUE(archive_path::FitsPathLimits(folder + L"\\" + std::wstring(11, L'f'), false));
+  EXPECT_FALSE(archive_path::FitsPathLimits(folder + L"\\" + std::wstring(12, L'f'), false));
+  EXPECT_FALSE(archive_path::FitsPathLimits(folder + L"d\\f", false));
+  EXPECT_TRUE(archive_path::FitsPathLimits(std::wstring(259, L'f'), false));
+}
+
+TEST(ZipArchiveTest, NamesFollowTheUtf8Flag) {
+  // Bit 11 set: UTF-8, whatever the code page. In the ANSI code page the
+  // same bytes would read as other characters.
+  ASSERT_NE(CP_UTF8, ::GetACP());
+  ZipArchive archive;
+  ASSERT_TRUE(archive.Open(Fixture("utf8_names.zip")));
+  std::wstring dest = MakeTempDir(L"zip_utf8");
+  ASSERT_EQ(S_OK, ExtractZipArchive(Fixture("utf8_names.zip").c_str(), dest.c_str()));
+  for (const wchar_t* name : archive_test::kUtf8Names) {
+    SCOPED_TRACE(archive_test::Narrow(name));
+    EXPECT_TRUE(archive.FindEntry(name).has_value());
+    std::wstring entry = name;
+    std::replace(entry.begin(), entry.end(), L'\\', L'/');
+    EXPECT_EQ(archive_test::Narrow(entry), ReadFileBytes(dest + L"\\" + name));
+  }
+  // No flag: the raw bytes in the system's code page (Info-ZIP stored a
+  // Latin-1 file name as it was).
+  ZipArchive codepage;
+  ASSERT_TRUE(codepage.Open(Fixture("codepage_names.zip")));
+  ASSERT_EQ(1u, codepage.entries().size());
+  EXPECT_EQ(base::AnsiToWide("caf\xe9.txt"), codepage.entries()[0].name);
 }
 
 TEST(ZipArchiveTest, MissingArgumentsAreInvalid) {
