@@ -29,6 +29,7 @@ CGifControl::CGifControl(IGifHost* host) : host_(host) {}
 CGifControl::~CGifControl() { StopPlay(); }
 
 bool CGifControl::Load(const std::wstring& path) {
+  StopPlay();  // a failed load leaves nothing loaded
   std::vector<uint8_t> bytes;
   if (CUIManager::LoadFile(path, nullptr, kMaxGifSize, &bytes) != FileLookup::kOk) return false;
   if (!LoadFromMemory(bytes.data(), bytes.size())) return false;
