@@ -66,8 +66,6 @@ CControlUI* CSkinBuilder::CreateByTag(const wchar_t* tag, CSkinMarkupNode node) 
   if (t == L"Label") return new CLabelUI();
   if (t == L"Button") return new CButtonUI();
   if (t == L"Gif") return new CGifUI();
-  if (t == L"Text") return new CTextUI();
-  if (t == L"Container") return new CContainerUI();
   if (t == L"ZovWebView") {
     // The web view control takes its tab group at construction; until that
     // control is built in, the window's factory is asked for it.

@@ -8,7 +8,9 @@ namespace SkinUI {
 namespace {
 
 UIRect Deflate(const UIRect& r, const UIRect& inset) {
-  return {r.left + inset.left, r.top + inset.top, r.right - inset.right, r.bottom - inset.bottom};
+  using L = long long;
+  return {SaturateInt(L{r.left} + inset.left), SaturateInt(L{r.top} + inset.top),
+          SaturateInt(L{r.right} - inset.right), SaturateInt(L{r.bottom} - inset.bottom)};
 }
 
 UISize Estimate(const LayoutChild& child, UISize available) {
@@ -66,11 +68,11 @@ std::vector<UIRect> LayoutBox(const Axis& axis, const UIRect& rect, const UIRect
   if (measured > 0) fixed_total += static_cast<long long>(measured - 1) * spacing;
   int expand = 0;
   if (adjustable > 0) {
-    expand = static_cast<int>(std::max<long long>(0, (main_size - fixed_total) / adjustable));
+    expand = SaturateInt(std::max<long long>(0, (main_size - fixed_total) / adjustable));
   }
 
   // Placing pass.
-  int pos = axis.vertical ? content.top : content.left;
+  long long pos = axis.vertical ? content.top : content.left;
   long long remaining = main_size;
   long long fixed_left = fixed_total;
   int adjustable_seen = 0;
@@ -95,18 +97,20 @@ std::vector<UIRect> LayoutBox(const Axis& axis, const UIRect& rect, const UIRect
       size = ClampMain(axis, c, size);
       fixed_left -= size;
     }
-    int cross = axis.FixedCross(c);
-    if (cross == 0) cross = cross_size - axis.PadCrossBefore(c) - axis.PadCrossAfter(c);
-    cross = std::max(cross, 0);
-    cross = std::min(std::max(cross, axis.MinCross(c)), axis.MaxCross(c));
+    long long cross = axis.FixedCross(c);
+    if (cross == 0) cross = static_cast<long long>(cross_size) - axis.PadCrossBefore(c) - axis.PadCrossAfter(c);
+    cross = std::max(cross, 0LL);
+    cross = std::min<long long>(std::max<long long>(cross, axis.MinCross(c)), axis.MaxCross(c));
 
-    int main_begin = pos + axis.PadBefore(c);
-    int main_end = main_begin + size + axis.PadAfter(c);
-    int cross_begin = (axis.vertical ? content.left : content.top) + axis.PadCrossBefore(c);
-    int cross_end = cross_begin + cross;
-    out[i] = axis.vertical ? UIRect{cross_begin, main_begin, cross_end, main_end}
-                           : UIRect{main_begin, cross_begin, main_end, cross_end};
-    pos += size + spacing + axis.PadBefore(c) + axis.PadAfter(c);
+    const long long main_begin = pos + axis.PadBefore(c);
+    const long long main_end = main_begin + size + axis.PadAfter(c);
+    const long long cross_begin =
+        static_cast<long long>(axis.vertical ? content.left : content.top) + axis.PadCrossBefore(c);
+    const long long cross_end = cross_begin + cross;
+    UIRect r{SaturateInt(cross_begin), SaturateInt(main_begin), SaturateInt(cross_end),
+             SaturateInt(main_end)};
+    out[i] = axis.vertical ? r : UIRect{r.top, r.left, r.bottom, r.right};
+    pos += static_cast<long long>(size) + spacing + axis.PadBefore(c) + axis.PadAfter(c);
     remaining -= static_cast<long long>(size) + spacing + axis.PadAfter(c);
   }
   return out;
@@ -118,22 +122,22 @@ UIRect PlaceFloating(const UIRect& parent, const LayoutChild& child) {
   UISize estimated = Estimate(child, {parent.Width(), parent.Height()});
   int width = child.fixed_width >= 1 ? child.fixed_width : estimated.cx;
   int height = child.fixed_height >= 1 ? child.fixed_height : estimated.cy;
-  UIRect r;
+  long long left, top, right, bottom;
   if (child.fixed_x >= 0) {
-    r.left = parent.left + child.fixed_x;
-    r.right = r.left + width;
+    left = static_cast<long long>(parent.left) + child.fixed_x;
+    right = left + width;
   } else {
-    r.right = parent.right + child.fixed_x;
-    r.left = r.right - width;
+    right = static_cast<long long>(parent.right) + child.fixed_x;
+    left = right - width;
   }
   if (child.fixed_y >= 0) {
-    r.top = parent.top + child.fixed_y;
-    r.bottom = r.top + height;
+    top = static_cast<long long>(parent.top) + child.fixed_y;
+    bottom = top + height;
   } else {
-    r.bottom = parent.bottom + child.fixed_y;
-    r.top = r.bottom - height;
+    bottom = static_cast<long long>(parent.bottom) + child.fixed_y;
+    top = bottom - height;
   }
-  return r;
+  return {SaturateInt(left), SaturateInt(top), SaturateInt(right), SaturateInt(bottom)};
 }
 
 std::vector<UIRect> LayoutPlain(const UIRect& rect, const UIRect& inset,

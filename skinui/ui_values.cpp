@@ -164,8 +164,9 @@ std::vector<ImageItem> ParseImageString(const std::wstring& image, const std::ws
 UIRect ImageDestRect(const UIRect& item, const ImageItem& image) {
   if (!image.has_dest) return item;
   const UIRect& d = image.dest;
-  return {item.left + d.left, item.top + d.top, std::min(item.right, item.left + d.right),
-          std::min(item.bottom, item.top + d.bottom)};
+  auto add = [](int a, int b) { return SaturateInt(static_cast<long long>(a) + b); };
+  return {add(item.left, d.left), add(item.top, d.top), std::min(item.right, add(item.left, d.right)),
+          std::min(item.bottom, add(item.top, d.bottom))};
 }
 
 UIRect ImageSourceRect(const ImageItem& image, int width, int height) {
@@ -183,10 +184,11 @@ std::vector<GridCell> NineGrid(const UIRect& d, const UIRect& s, const UIRect& c
                                bool xtiled, bool ytiled) {
   std::vector<GridCell> cells;
   // Column and row edges in the destination and the source.
-  const int dx[4] = {d.left, d.left + c.left, d.right - c.right, d.right};
-  const int sx[4] = {s.left, s.left + c.left, s.right - c.right, s.right};
-  const int dy[4] = {d.top, d.top + c.top, d.bottom - c.bottom, d.bottom};
-  const int sy[4] = {s.top, s.top + c.top, s.bottom - c.bottom, s.bottom};
+  auto add = [](int a, long long b) { return SaturateInt(a + b); };
+  const int dx[4] = {d.left, add(d.left, c.left), add(d.right, -static_cast<long long>(c.right)), d.right};
+  const int sx[4] = {s.left, add(s.left, c.left), add(s.right, -static_cast<long long>(c.right)), s.right};
+  const int dy[4] = {d.top, add(d.top, c.top), add(d.bottom, -static_cast<long long>(c.bottom)), d.bottom};
+  const int sy[4] = {s.top, add(s.top, c.top), add(s.bottom, -static_cast<long long>(c.bottom)), s.bottom};
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       bool centre = row == 1 && col == 1;

@@ -9,6 +9,13 @@
 
 namespace SkinUI {
 
+// Skin numbers are read with saturation, and so is arithmetic on them: an
+// absurd skin gives absurd rectangles, never an overflow.
+inline int SaturateInt(long long value) {
+  return value > 2147483647LL ? 2147483647 : value < -2147483647LL - 1 ? -2147483647 - 1
+                                                                       : static_cast<int>(value);
+}
+
 // Same member layout as a Windows RECT with 32-bit LONGs.
 struct UIRect {
   int left = 0;
@@ -16,8 +23,8 @@ struct UIRect {
   int right = 0;
   int bottom = 0;
 
-  int Width() const { return right - left; }
-  int Height() const { return bottom - top; }
+  int Width() const { return SaturateInt(static_cast<long long>(right) - left); }
+  int Height() const { return SaturateInt(static_cast<long long>(bottom) - top); }
   bool IsEmpty() const { return right <= left || bottom <= top; }
   bool operator==(const UIRect& o) const {
     return left == o.left && top == o.top && right == o.right && bottom == o.bottom;

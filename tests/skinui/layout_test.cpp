@@ -88,6 +88,21 @@ TEST(LayoutArithmeticTest, FloatingPlacementWithNegativeOffsets) {
   EXPECT_EQ(rects[1], (UIRect{100, 100, 300, 300}));
 }
 
+TEST(LayoutArithmeticTest, AbsurdNumbersSaturateInsteadOfOverflowing) {
+  const int kMax = 2147483647;
+  auto rects = LayoutVertical({0, 0, 100, 100}, {}, 0, {Fixed(0, 0, {kMax, kMax, kMax, kMax})});
+  EXPECT_EQ(rects[0], (UIRect{kMax, kMax, kMax, kMax}));
+  LayoutChild distant = Fixed(kMax, kMax);
+  distant.floating = true;
+  distant.fixed_x = kMax;
+  distant.fixed_y = -kMax - 1;
+  EXPECT_EQ(PlaceFloating({10, 10, 20, 20}, distant), (UIRect{kMax, -kMax - 1, kMax, 20 - kMax - 1}));
+  ImageItem image;
+  image.has_dest = true;
+  image.dest = {kMax, kMax, kMax, kMax};
+  EXPECT_TRUE(ImageDestRect({10, 10, 20, 20}, image).IsEmpty());
+}
+
 class SkinLayoutTest : public testing::Test {
  protected:
   void SetUp() override {
