@@ -290,9 +290,20 @@ void CGifUI::DoPaint(HDC hdc, const RECT& dirty) {
   if (gif_) gif_->Paint(hdc, item_);
 }
 
+void CGifUI::SetPos(const RECT& rect) {
+  CControlUI::SetPos(rect);
+  _BaseModule::CAutoLocker lock(rect_lock_);
+  animated_rect_ = item_;
+}
+
 void CGifUI::RequestRepaint() {
-  // InvalidateRect may be called from any thread.
-  if (manager_) manager_->Invalidate(item_);
+  // InvalidateRect may be called from any thread; the rectangle is a copy.
+  RECT rect;
+  {
+    _BaseModule::CAutoLocker lock(rect_lock_);
+    rect = animated_rect_;
+  }
+  if (manager_) manager_->Invalidate(rect);
 }
 
 void CGifUI::QueueNotify(const wchar_t* type) {

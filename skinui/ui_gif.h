@@ -115,6 +115,7 @@ class CGifUI : public CControlUI, private IGifHost {
 
   void SetAttribute(const wchar_t* name, const wchar_t* value) override;
   void DoInit() override;
+  void SetPos(const RECT& rect) override;
   void DoPaint(HDC hdc, const RECT& dirty) override;
 
   // Stops any playback, loads |path| unless it is already loaded, plays.
@@ -129,6 +130,9 @@ class CGifUI : public CControlUI, private IGifHost {
   void QueueNotify(const wchar_t* type) override;
 
   std::wstring file_name_;
+  // The rectangle the animation thread invalidates, copied under a lock.
+  _BaseModule::CCriticalSection rect_lock_;
+  RECT animated_rect_ = {0, 0, 0, 0};
   bool autoplay_ = false;
   bool loop_ = true;
   bool disappear_ = true;
