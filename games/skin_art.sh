@@ -6,8 +6,10 @@
 # committed with the skin; run this again after changing it.
 # Usage: skin_art.sh <skin dir> <name in Chinese> <name in Latin letters>
 #                    <accent colour> <panel top colour> <panel bottom colour>
+#                    <banner top> <banner bottom> <button light> <button dark>
 set -euo pipefail
 skin=$1 name=$2 latin=$3 accent=$4 top=$5 bottom=$6
+banner_top=$7 banner_bottom=$8 light=$9 dark=${10}
 convert=/usr/bin/convert
 font=/usr/share/fonts/truetype/wqy/wqy-microhei.ttc
 out=(-strip -define png:compression-level=9 -define png:exclude-chunks=date,time)
@@ -30,7 +32,7 @@ $convert -size 1008x610 xc:none -stroke "rgba(255,255,255,0.035)" -strokewidth 1
   -draw "$(for x in $(seq -600 24 1008); do printf 'line %d,0 %d,610 ' "$x" $((x + 610)); done)" \
   \( -size 1008x610 xc:none -fill white -draw "roundrectangle 0,0 1007,609 18,18" \) \
   -compose DstIn -composite -channel A -evaluate multiply 0.5 +channel "$work/hatch.png"
-$convert -size 616x86 gradient:"#3a2a14"-"#1a1208" \
+$convert -size 616x86 gradient:"$banner_top"-"$banner_bottom" \
   \( -size 616x86 xc:none -fill white -draw "polygon 34,0 582,0 616,66 580,86 36,86 0,66" \) \
   -compose CopyOpacity -composite "$work/banner.png"
 $convert -size 1400x800 xc:none \
@@ -80,9 +82,9 @@ $convert -size 259x32 gradient:"#1d2438"-"#0f1320" -fill "$accent" -draw "polygo
   -fill "#0f1320" -draw "polygon 2,0 10,0 10,32 8,32" -fill "$accent" -draw "line 249,0 249,31" \
   -draw "line 0,31 258,31" "${out[@]}" "$skin/PlayWindow/top_right_bg.png"
 # Function buttons 60x24: gold normal, lighter hot, darker pushed (inset).
-$convert \( -size 60x24 gradient:"#f0d58e"-"#b8893c" -fill none -stroke "#6e5020" -draw "roundrectangle 0,0 59,23 4,4" \) \
-  \( -size 60x24 gradient:"#fff1c4"-"#dcae58" -fill none -stroke "#ffffff" -draw "roundrectangle 0,0 59,23 4,4" \) \
-  \( -size 60x24 gradient:"#9c7430"-"#d2a755" -fill none -stroke "#4c3510" -draw "roundrectangle 0,0 59,23 4,4" \) \
+$convert \( -size 60x24 gradient:"$light"-"$dark" -fill none -stroke "$banner_top" -draw "roundrectangle 0,0 59,23 4,4" \) \
+  \( -size 60x24 gradient:"#ffffff"-"$light" -fill none -stroke "#ffffff" -draw "roundrectangle 0,0 59,23 4,4" \) \
+  \( -size 60x24 gradient:"$dark"-"$light" -fill none -stroke "$banner_bottom" -draw "roundrectangle 0,0 59,23 4,4" \) \
   +append "${out[@]}" "$skin/PlayWindow/func_btn.png"
 # 18x13 glyph buttons: grey-blue normal, white on a lit plate when hot,
 # accent and one pixel lower when pushed.
@@ -110,7 +112,7 @@ button_strip() {  # normal-from normal-to hot-from hot-to edge out
        -fill "rgba(0,0,0,0.25)" -stroke none -draw "rectangle 1,1 82,3" \) \
     +append "${out[@]}" "$6"
 }
-button_strip "#f0d58e" "#b8893c" "#fff1c4" "#dcae58" "#6e5020" "$skin/MessageBox/ok.png"
+button_strip "$light" "$dark" "#ffffff" "$light" "$banner_top" "$skin/MessageBox/ok.png"
 button_strip "#aab6d3" "#6c7a9c" "#d6def0" "#8e9bbb" "#3b4660" "$skin/MessageBox/cancel.png"
 glyph_strip "line 5,2 13,10 line 13,2 5,10" "rgba(200,50,44,0.9)" "$skin/MessageBox/close.png"
 
