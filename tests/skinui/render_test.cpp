@@ -354,6 +354,14 @@ TEST_F(RenderTest, SixDigitWhiteIsInvisibleOnlyOnATransparentSurface) {
   manager_.SetBackgroundTransparent(false);
 }
 
+TEST_F(RenderTest, AmpersandIsNeverAnAcceleratorPrefix) {
+  // As prefixed text "&" draws nothing and "&&" one ampersand.
+  LabelPaint one(&manager_, L"&", false, 0xFFFFFFFF, 200, 30, 0xFF000000);
+  LabelPaint two(&manager_, L"&&", false, 0xFFFFFFFF, 200, 30, 0xFF000000);
+  EXPECT_GT(one.surface.InkColumns(0xFF000000), 0);
+  EXPECT_GT(two.surface.InkColumns(0xFF000000), one.surface.InkColumns(0xFF000000) * 3 / 2);
+}
+
 TEST_F(RenderTest, ButtonPaintsTheSliceOfItsState) {
   CButtonUI button;
   button.SetManager(&manager_, nullptr, false);
