@@ -4,12 +4,17 @@
 // still keep their place. Nothing crosses this boundary as an exception;
 // strings are UTF-16 and owned by the side that passes them unless stated.
 //
-// Both sides are built with the same compiler: under GCC's ABI a virtual
-// destructor takes two vtable slots (MSVC's takes one), which only matters for
-// the listener, the one interface that starts with its destructor.
+// The engine may be built by another compiler than the client, so no
+// interface has a virtual destructor: GCC lays one out as two slots, MSVC as
+// one. Where the engine's table has the destructor (slot 0 of the listener)
+// there is one explicit member instead, and every interface ends its life
+// through its own operation (Release) or its owner, never through delete on
+// the interface. The slot order is checked by the tests.
 #pragma once
 
 #include <windows.h>
+
+#include <type_traits>
 
 namespace ZovWebView {
 
@@ -19,7 +24,9 @@ class IWebViewEx;
 // Engine events, called on the UI thread that created the view.
 class IWebViewListener {
  public:
-  virtual ~IWebViewListener() {}
+  // The destructor's slot in the engine's table. The engine never calls it;
+  // the listener's owner destroys the listener.
+  virtual void ReservedDestructorSlot(unsigned int /*flags*/) {}
   // The view is ready for navigation; attributes can be read from now on.
   virtual void OnViewCreated(IWebView* view) = 0;
   virtual void OnViewShown(IWebView* view) = 0;
@@ -32,6 +39,9 @@ class IWebViewListener {
   virtual void OnTitleChanged(IWebView* view, const wchar_t* title) = 0;
   // The page asked for a new browser window for |url|.
   virtual void OnNewView(IWebView* view, const wchar_t* url) = 0;
+
+ protected:
+  ~IWebViewListener() = default;
 };
 
 class IWebViewAdvanceListener {
@@ -134,6 +144,22 @@ class IMultiTabWebView {
  protected:
   ~IMultiTabWebView() = default;
 };
+
+// Each interface is exactly one table pointer, and none can grow a second
+// destructor slot.
+#define NQ_ENGINE_INTERFACE_LAYOUT(type)                                            \
+  static_assert(std::is_polymorphic_v<type> && sizeof(type) == sizeof(void*),      \
+                #type " must be a bare interface");                                \
+  static_assert(!std::has_virtual_destructor_v<type>, #type " must not have a virtual destructor")
+NQ_ENGINE_INTERFACE_LAYOUT(IWebViewListener);
+NQ_ENGINE_INTERFACE_LAYOUT(IWebViewAdvanceListener);
+NQ_ENGINE_INTERFACE_LAYOUT(IWebViewExecuteFunction);
+NQ_ENGINE_INTERFACE_LAYOUT(IWebViewExecuteCallback);
+NQ_ENGINE_INTERFACE_LAYOUT(IWebView);
+NQ_ENGINE_INTERFACE_LAYOUT(IWebViewEx);
+NQ_ENGINE_INTERFACE_LAYOUT(IWebViewFactory);
+NQ_ENGINE_INTERFACE_LAYOUT(IMultiTabWebView);
+#undef NQ_ENGINE_INTERFACE_LAYOUT
 
 // The library's exports, resolved by name.
 using GetWebViewFactoryFunc = IWebViewFactory* (*)();
