@@ -220,7 +220,7 @@ print("\n== %s" % uninst_log)
 print(open(uninst_log, encoding="utf-8").read() if os.path.exists(uninst_log) else "(none)")
 
 # What is left: any path or key naming the family, its games or the temp copies.
-marks = ("brevplay", "velmora", "__quarveltemp__", "uninst")
+marks = ("brevplay", "velmora", "kzr", "__quarveltemp__")
 print("== left of the family on disk (below the prefix's drive C:)")
 left = []
 for root, dirs, files in os.walk(os.path.join(prefix, "drive_c")):
@@ -250,5 +250,7 @@ print("""
     ended; it cannot delete itself while running, so it is scheduled for deletion
     at the next restart (PendingFileRenameOperations), which never comes here;
   - the browser hand-off above (C:\\opened.txt, browser.reg) is the demo's, not
-    the product's.""")
+    the product's;
+  - not the family's and so not listed: the machine identifiers cached under
+    HKLM\\SOFTWARE\\ZovSoft (shared with the maker's other products).""")
 PY
