@@ -11,8 +11,9 @@ Scenarios:
             files, keys, uninstall entry and shortcuts gone, abc untouched, the
             removal done by the copy in the temp folder, "uninstall_game" twice,
             farewell ...?from=uninst; then abc (the last game) with /S:
-            Uninst.exe started with /silence /no_pop, the whole family gone,
-            farewell ...?game=abc&from=uninst
+            Uninst.exe started with /silence /no_pop, a running program of the
+            family ended, the whole family gone (also a game known only by its
+            uninstall entry), farewell ...?game=abc&from=uninst
   odd_list  the list ;KZR; (not kzr's own entry): no total uninstall, the list
             written back unchanged; an extra file keeps the install folder; a
             "random" farewell page opens a row of the table without from=
@@ -26,6 +27,7 @@ import argparse
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import time
@@ -206,7 +208,24 @@ class Uninstall(ie.E2E):
         self.record(c, run)
 
         c = ie.Checks("family_last")
+        # An earlier game of the family that only left its uninstall entry and
+        # shortcuts behind, and a program of the family still running.
+        self.reg_add(prefix, "HKCU\\" + ie.UNINSTALL_ROOT + "\\Brevplay_old", "Publisher", "Oldgame")
+        prefix.stop()
+        with open(os.path.join(prefix.desktop, "Oldgame.lnk"), "w") as f:
+            f.write("stale")
+        os.makedirs(os.path.join(prefix.programs, "Oldgame"), exist_ok=True)
+        holder = os.path.join(prefix.utils, "holder.exe")
+        shutil.copy(self.p["tool"], holder)
+        running = subprocess.Popen([ie.WINE, prefix.win_path(holder), "press", "no such box", "yes",
+                                    "200000"], env=prefix.env(), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         run = self.uninstall(prefix, self.abc, args, want_reports=1)
+        try:
+            running.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            running.kill()
+            c.true(False, "running program of the family not ended")
         c.eq(0, run["rc"], "exit code")
         c.eq(["uninstall_game"], run["stats"], "statistics")
         total = started(run["output"], "\\Utils\\Uninst.exe")
@@ -228,6 +247,11 @@ class Uninstall(ie.E2E):
         c.true(text.rstrip().endswith("done"), "Uninst.exe log does not end with done: %r" % text)
         c.true("could not" not in text, "Uninst.exe could not remove everything: %r" % text)
         c.true("removed key: SOFTWARE\\Brevplay" in text, "product key removal not logged")
+        c.true(re.search(r"^ended: .*\\Utils\\holder\.exe$", text, re.M | re.I) is not None,
+               "ending the running program not logged")
+        c.true(not os.path.exists(os.path.join(prefix.desktop, "Oldgame.lnk")) and
+               not os.path.exists(os.path.join(prefix.programs, "Oldgame")),
+               "shortcuts of a game known only by its uninstall entry left")
         self.record(c, run)
 
     def scenario_odd_list(self, prefix):
