@@ -163,8 +163,6 @@ bool MainControl::RunInstall() {
 // The other mode entries. Their work is the uninstall flow and the client run
 // sequence; nothing is removed or shown here.
 
-void MainControl::RunUninstall() {}
-
 void MainControl::RunClient() {}
 
 void MainControl::SetCommandLine(const wchar_t* text) {

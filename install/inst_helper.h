@@ -65,4 +65,30 @@ class InstallHelper {
   static bool MarkInstallComplete(const GameConfig& config);
   static void ClearInstallComplete(const GameConfig& config);
   static bool IsInstallComplete(const GameConfig& config);
+
+  // The uninstall flow (install/uninstall.cpp), on the main thread.
+  //
+  // Reports "uninstall_game", hands over to the family's total uninstaller
+  // when this game is the last one, else relaunches from the temp folder (the
+  // copy does the rest) and removes the game's processes, keys, list entry,
+  // uninstall entry, shortcuts and files; then opens the farewell page. False
+  // when the copy took over, or nothing was done for want of a data directory.
+  static bool Uninstall();
+  // True when the configuration's paths lie in a resolved data directory.
+  static bool HasDataDir(const GameConfig& config);
+  // True when "InstalledGameIds" is exactly ";<game_id>;".
+  static bool IsOnlyOneGame(const std::wstring& game_id);
+  // Starts "Uninst.exe" of the "Utils" folder with " /silence /no_pop".
+  static bool RunTotalUninstall();
+  static bool RemoveRegInfo(const std::wstring& game_key);
+  static bool RemoveFromInstallList(const std::wstring& game_id, const std::wstring& product_key);
+  static bool RemoveUninstItem(const std::wstring& game_id);
+  // False when the shortcut or folder is still there afterwards.
+  static bool RemoveDesktopIcon(const std::wstring& name);
+  static bool RemoveStartMenu(const std::wstring& name);
+  // Removes the game's own files, then the directory when nothing else is in
+  // it; false when the directory is still there.
+  static bool RemoveInstalledDir(const std::wstring& game_id, const std::wstring& uninstall_name,
+                                 const std::wstring& install_dir);
+  static bool OpenUninstallPage();
 };

@@ -3,7 +3,8 @@
 
 Three HTTP servers on 127.0.0.1:
   28710  game pages (login, play, home, service, top-up, site, farewell, tray
-         popup), for kzr at the root and for other games under /<id>/
+         popup), for kzr at the root and for other games under /<id>/; also the
+         family's farewell service /login/dispense?channel=qv_uninstall
   28711  statistics: every GET to /wan is recorded (one JSON line per request
          in --stat-log, and a line on stdout)
   28712  file distribution: /wan/wan/7z.dll serves the file given with
@@ -89,7 +90,9 @@ def page_handler():
             segments = [s for s in parts.path.split("/") if s]
             game = segments[0] if len(segments) > 1 and segments[0] in GAMES else ""
             name = segments[-1] if segments else "login.html"
-            if name not in BODIES:
+            query = dict(parse_qsl(parts.query))
+            # The farewell service answers only the uninstaller's channel.
+            if name not in BODIES or (name == "dispense" and query.get("channel") != "qv_uninstall"):
                 self.reply(404, b"not found")
                 return
             base = "/%s/" % game if game else "/"

@@ -4,8 +4,14 @@
 # print what was installed: files, registry values, shortcuts, the statistics
 # the server received, the install log and the install's wall time beside the
 # time of plainly copying the same files.
+#
+# With --uninstall it then uninstalls the game as its uninstall entry would
+# (the last game of the family, so the total uninstaller runs) and prints what
+# is left of the family on disk and in the registry.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+uninstall=0
+[ "${1:-}" = "--uninstall" ] && uninstall=1
 bash "$repo/scripts/setup.sh"
 bash "$repo/scripts/build.sh"
 
@@ -167,4 +173,84 @@ if t_flow is not None:
     print("  of which the install flow (configuration read to last log record):      %7.3f s" % t_flow)
 print("  plain copy of the same files, Linux cp -a:                                 %7.3f s" % t_copy)
 print("  plain copy of the same files, Wine xcopy (incl. process start):           %7.3f s" % t_wcopy)
+PY
+
+[ "$uninstall" = 1 ] || exit 0
+
+# The prefix's browser: the test tool records the farewell address and the
+# demo server's answer instead of opening a real browser.
+tool="$x64/tests/install/uninstall_e2e_tool.exe"
+reg_file="$WINEPREFIX/drive_c/browser.reg"
+NQ_TOOL="Z:${tool//\//\\}" python3 - "$reg_file" <<'PY'
+import os, sys
+command = '"%s" browser "C:\\opened.txt" "%%1"' % os.environ["NQ_TOOL"]
+with open(sys.argv[1], "w", encoding="utf-16") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\http\\shell\\open\\command]\r\n"
+            "@=\"%s\"\r\n" % command.replace("\\", "\\\\").replace('"', '\\"'))
+PY
+"$nq_wine" regedit /S 'C:\browser.reg' >/dev/null 2>&1 </dev/null || true
+user=$(basename "$(dirname "$(dirname "$appdata")")")
+installed="C:\\users\\$user\\AppData\\Roaming\\Brevplay\\kzr\\kzr.exe"
+echo
+echo "== uninstalling: $installed /uninstall /from=uninst /S"
+"$nq_wine" "$installed" /uninstall /from=uninst /S >"$demo/run/uninstall.out" 2>&1 </dev/null || true
+# The total uninstaller and its clean-up copy run on after the game's exe.
+"$nq_wineserver" -w 2>/dev/null || true
+
+NQ_REPO="$repo" python3 - "$WINEPREFIX" "$demo/run" <<'PY'
+import json, os, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.environ["NQ_REPO"], "tests", "install"))
+import install_probe as ii
+
+prefix, run = sys.argv[1:]
+user = ii.user_dir(prefix)
+opened = os.path.join(prefix, "drive_c", "opened.txt")
+print("== farewell page handed to the browser (address, demo server status)")
+for line in open(opened, encoding="utf-8") if os.path.exists(opened) else ["(none)\n"]:
+    print("  " + line.rstrip("\n").replace("\t", "  "))
+print("\n== statistics received since the install")
+for line in open(os.path.join(run, "stat.log")):
+    entry = json.loads(line)
+    if entry["action"] == "uninstall_game":
+        print("  " + entry["raw"])
+uninst_log = os.path.join(user, "Temp", "Brevplay_Uninst.log")
+print("\n== %s" % uninst_log)
+print(open(uninst_log, encoding="utf-8").read() if os.path.exists(uninst_log) else "(none)")
+
+# What is left: any path or key naming the family, its games or the temp copies.
+marks = ("brevplay", "velmora", "kzr", "__quarveltemp__")
+print("== left of the family on disk (below the prefix's drive C:)")
+left = []
+for root, dirs, files in os.walk(os.path.join(prefix, "drive_c")):
+    for name in dirs + files:
+        if any(m in name.lower() for m in marks):
+            left.append(os.path.relpath(os.path.join(root, name), prefix))
+for path in sorted(left) or ["(nothing)"]:
+    print("  " + path)
+print("\n== left of the family in the registry")
+found = False
+for hive in ("user.reg", "system.reg"):
+    for key, values in sorted(ii.parse_reg(os.path.join(prefix, hive)).items()):
+        hits = [v for v in values.values()
+                if any(m in (v[0] + ii.reg_text(v[2]) if v[1] in (1, 2, 7) else v[0]).lower()
+                       for m in marks)]
+        if any(m in key for m in marks) or hits:
+            found = True
+            print("  [%s] %s" % (hive, key))
+            for name, vtype, data in hits:
+                print("    %s = %r" % (name, ii.reg_text(data) if vtype in (1, 2, 7) else data.hex()))
+if not found:
+    print("  (nothing)")
+print("""
+  Expected to stay, by design:
+  - %TEMP%\\Brevplay_Uninst.log: the total uninstaller's record of this removal;
+  - %TEMP%\\Brevplay_Uninst_cleanup.exe: the copy that deleted Uninst.exe after it
+    ended; it cannot delete itself while running, so it is scheduled for deletion
+    at the next restart (PendingFileRenameOperations), which never comes here;
+  - the browser hand-off above (C:\\opened.txt, browser.reg) is the demo's, not
+    the product's;
+  - not the family's and so not listed: the machine identifiers cached under
+    HKLM\\SOFTWARE\\ZovSoft (shared with the maker's other products).""")
 PY

@@ -1,8 +1,491 @@
-// Uninst.exe: the product family's total uninstaller, started by a game's
-// uninstaller with "/silence /no_pop" when the last game goes. The removal
-// itself belongs to the uninstall flow and is not built yet: until then this
-// program changes nothing and says so through its exit code, so a caller that
-// checks it never mistakes a run for a completed removal.
+// Uninst.exe: the product family's total uninstaller. It lives in the
+// family's "Utils" folder U below the base folder B (B = %APPDATA%\<family>)
+// and removes the whole family: every game's folder, the shared folders, the
+// product key, every uninstall entry of the family and the games' shortcuts.
+//
+//   Uninst.exe [/silence] [/no_pop]
+//     /silence  no question before the removal
+//     /no_pop   no closing message
+//
+// A game's uninstaller starts it with both switches when the last game goes
+// and then ends; the removal waits for that caller first. Running processes
+// of the family are ended before their files go. Its own file cannot go while
+// it runs: a copy in the temp folder, started with /cleanup=<pid> /target=<path>,
+// waits for this process, deletes the file and the then empty U and B, and is
+// itself deleted at the next restart. Everything removed or left is written to
+// %TEMP%\<family>_Uninst.log; the last line of a run is "done".
 #include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) { return ERROR_CALL_NOT_IMPLEMENTED; }
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+// How long the caller (a game's uninstaller opening its farewell page) and
+// the ended processes are given to go away.
+constexpr DWORD kCallerWaitMs = 30000;
+constexpr DWORD kEndWaitMs = 10000;
+
+struct Handle {
+  HANDLE h = nullptr;
+  explicit Handle(HANDLE handle) : h(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  ~Handle() {
+    if (h) ::CloseHandle(h);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+};
+
+struct Key {
+  HKEY h = nullptr;
+  ~Key() {
+    if (h) ::RegCloseKey(h);
+  }
+};
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(::towlower(c));
+  return text;
+}
+
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == Lower(prefix);
+}
+
+std::wstring DirOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring NameOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A name that stays one component below the folder it is joined to.
+bool IsPlainName(const std::wstring& name) {
+  return !name.empty() && name != L"." && name != L".." &&
+         name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
+}
+
+// "X:\a\b..." with at least two components: the base folder is never a
+// drive root nor a folder directly on one.
+bool IsDeepEnough(const std::wstring& dir) {
+  if (dir.size() < 3 || dir[1] != L':' || (dir[2] != L'\\' && dir[2] != L'/')) return false;
+  int components = 0;
+  bool in_name = false;
+  for (size_t i = 3; i < dir.size(); ++i) {
+    const bool sep = dir[i] == L'\\' || dir[i] == L'/';
+    if (!sep && !in_name) ++components;
+    in_name = !sep;
+  }
+  return components >= 2;
+}
+
+std::wstring KnownFolder(int csidl) {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  return path;
+}
+
+std::wstring TempDir() {
+  wchar_t path[MAX_PATH + 1] = {};
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, path);
+  if (n == 0 || n > MAX_PATH) return {};
+  std::wstring dir(path, n);
+  while (!dir.empty() && dir.back() == L'\\') dir.pop_back();
+  return dir;
+}
+
+std::wstring SelfPath() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return n && n < MAX_PATH ? std::wstring(path, n) : std::wstring();
+}
+
+// Switches "/name" and "/name=value" (value may be quoted).
+struct Switches {
+  std::vector<std::pair<std::wstring, std::wstring>> items;
+  bool Has(const wchar_t* name) const {
+    for (const auto& item : items) {
+      if (item.first == name) return true;
+    }
+    return false;
+  }
+  std::wstring Value(const wchar_t* name) const {
+    for (const auto& item : items) {
+      if (item.first == name) return item.second;
+    }
+    return {};
+  }
+};
+
+Switches ParseSwitches(const wchar_t* text) {
+  Switches out;
+  int argc = 0;
+  wchar_t** argv = ::CommandLineToArgvW(text && *text ? text : L"x", &argc);
+  if (!argv) return out;
+  // CommandLineToArgvW takes the first token as the program unless the text is empty.
+  for (int i = 0; i < argc; ++i) {
+    std::wstring token = argv[i];
+    if (token.size() < 2 || (token[0] != L'/' && token[0] != L'-')) continue;
+    token.erase(0, 1);
+    const size_t eq = token.find(L'=');
+    if (eq == std::wstring::npos) {
+      out.items.emplace_back(token, L"");
+    } else {
+      out.items.emplace_back(token.substr(0, eq), token.substr(eq + 1));
+    }
+  }
+  ::LocalFree(argv);
+  return out;
+}
+
+class Log {
+ public:
+  explicit Log(const std::wstring& path) : file_(path.empty() ? nullptr : _wfopen(path.c_str(), L"ab")) {}
+  ~Log() {
+    if (file_) std::fclose(file_);
+  }
+  void Line(const char* what, const std::wstring& subject = std::wstring()) {
+    if (!file_) return;
+    std::string text = what;
+    if (!subject.empty()) {
+      const int n = ::WideCharToMultiByte(CP_UTF8, 0, subject.c_str(), static_cast<int>(subject.size()),
+                                          nullptr, 0, nullptr, nullptr);
+      std::string utf8(n, '\0');
+      ::WideCharToMultiByte(CP_UTF8, 0, subject.c_str(), static_cast<int>(subject.size()), utf8.data(),
+                            n, nullptr, nullptr);
+      text += " " + utf8;
+    }
+    text += "\n";
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+  }
+
+ private:
+  FILE* file_;
+};
+
+DWORD ParentProcessId() {
+  Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.h) return 0;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.h, &entry); more;
+       more = ::Process32NextW(snapshot.h, &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) return entry.th32ParentProcessID;
+  }
+  return 0;
+}
+
+std::wstring ImagePath(HANDLE process) {
+  wchar_t path[MAX_PATH] = {};
+  DWORD size = MAX_PATH;
+  if (!::QueryFullProcessImageNameW(process, 0, path, &size)) return {};
+  return std::wstring(path, size);
+}
+
+// Every other process whose executable lies below |dir|.
+std::vector<DWORD> ProcessesBelow(const std::wstring& dir) {
+  std::vector<DWORD> ids;
+  Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.h) return ids;
+  PROCESSENTRY32W entry = {};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot.h, &entry); more;
+       more = ::Process32NextW(snapshot.h, &entry)) {
+    if (entry.th32ProcessID == ::GetCurrentProcessId()) continue;
+    Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    if (process.h && StartsWithNoCase(ImagePath(process.h), dir + L"\\")) {
+      ids.push_back(entry.th32ProcessID);
+    }
+  }
+  return ids;
+}
+
+class TotalUninstall {
+ public:
+  TotalUninstall(std::wstring base, std::wstring self, Log* log)
+      : base_(std::move(base)), self_(std::move(self)), family_(NameOf(base_)), log_(log) {}
+
+  // The game's uninstaller that started us opens its farewell page after
+  // starting us; it is not ended but awaited.
+  void WaitForCaller() {
+    const DWORD parent = ParentProcessId();
+    if (!parent) return;
+    Handle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent));
+    if (!process.h || !StartsWithNoCase(ImagePath(process.h), base_ + L"\\")) return;
+    if (::WaitForSingleObject(process.h, kCallerWaitMs) != WAIT_OBJECT_0) {
+      log_->Line("caller still running:", ImagePath(process.h));
+    }
+  }
+
+  void EndProcesses() {
+    for (DWORD id : ProcessesBelow(base_)) {
+      Handle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                   FALSE, id));
+      if (!process.h) continue;
+      const std::wstring path = ImagePath(process.h);
+      if (::TerminateProcess(process.h, 0) &&
+          ::WaitForSingleObject(process.h, kEndWaitMs) == WAIT_OBJECT_0) {
+        log_->Line("ended:", path);
+      } else {
+        log_->Line("could not end:", path);
+      }
+    }
+  }
+
+  // Game ids and display names from the list, the game keys and the
+  // family's uninstall entries: a game missing from one is found in another.
+  void CollectGames() {
+    const std::wstring product_key = L"SOFTWARE\\" + family_;
+    wchar_t list[512] = {};
+    DWORD bytes = sizeof(list) - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, product_key.c_str(), L"InstalledGameIds", RRF_RT_REG_SZ,
+                       nullptr, list, &bytes) == ERROR_SUCCESS) {
+      std::wstring text = list;
+      size_t start = 0;
+      while (start <= text.size()) {
+        const size_t end = text.find(L';', start);
+        const std::wstring id = text.substr(start, end == std::wstring::npos ? end : end - start);
+        if (IsPlainName(id)) ids_.insert(id);
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+      }
+    }
+    for (const std::wstring& sub : SubKeys(product_key)) {
+      if (IsPlainName(sub)) ids_.insert(sub);
+    }
+    for (const std::wstring& id : ids_) {
+      AddName(ReadText(product_key + L"\\" + id, L"DisplayName"));
+    }
+    const std::wstring prefix = family_ + L"_";
+    for (const std::wstring& sub : SubKeys(kUninstallRoot)) {
+      if (!StartsWithNoCase(sub, prefix)) continue;
+      uninstall_keys_.push_back(std::wstring(kUninstallRoot) + L"\\" + sub);
+      AddName(ReadText(uninstall_keys_.back(), L"Publisher"));
+    }
+  }
+
+  void RemoveShortcuts() {
+    const std::wstring desktop = KnownFolder(CSIDL_DESKTOPDIRECTORY);
+    const std::wstring programs = KnownFolder(CSIDL_PROGRAMS);
+    for (const std::wstring& name : names_) {
+      if (!desktop.empty()) RemoveFile(desktop + L"\\" + name + L".lnk");
+      if (!programs.empty()) RemoveTree(programs + L"\\" + name);
+    }
+    ::PostMessageW(HWND_BROADCAST, WM_WININICHANGE, 42, 0);
+    ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
+  }
+
+  void RemoveFiles() {
+    for (const std::wstring& id : ids_) RemoveTree(base_ + L"\\" + id);
+    RemoveTree(base_);
+  }
+
+  void RemoveKeys() {
+    for (const std::wstring& key : uninstall_keys_) RemoveKey(key);
+    RemoveKey(L"SOFTWARE\\" + family_);
+  }
+
+ private:
+  static std::vector<std::wstring> SubKeys(const std::wstring& path) {
+    std::vector<std::wstring> out;
+    Key key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.h) != ERROR_SUCCESS) {
+      return out;
+    }
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD chars = 256;
+      if (::RegEnumKeyExW(key.h, i, name, &chars, nullptr, nullptr, nullptr, nullptr) !=
+          ERROR_SUCCESS) {
+        break;
+      }
+      out.emplace_back(name, chars);
+    }
+    return out;
+  }
+
+  static std::wstring ReadText(const std::wstring& key, const wchar_t* value) {
+    wchar_t text[512] = {};
+    DWORD bytes = sizeof(text) - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, key.c_str(), value, RRF_RT_REG_SZ, nullptr, text,
+                       &bytes) != ERROR_SUCCESS) {
+      return {};
+    }
+    return text;
+  }
+
+  void AddName(const std::wstring& name) {
+    if (IsPlainName(name)) names_.insert(name);
+  }
+
+  void RemoveFile(const std::wstring& path) {
+    if (!Exists(path)) return;
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    log_->Line(::DeleteFileW(path.c_str()) ? "removed:" : "could not remove:", path);
+  }
+
+  // Depth first; our own file stays for the clean-up copy, linked folders
+  // are removed as links and never entered.
+  void RemoveTree(const std::wstring& dir) {
+    const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      ::SetFileAttributesW(dir.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+      WIN32_FIND_DATAW data = {};
+      HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
+      if (find != INVALID_HANDLE_VALUE) {
+        do {
+          const std::wstring name = data.cFileName;
+          if (name == L"." || name == L"..") continue;
+          const std::wstring path = dir + L"\\" + name;
+          if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            RemoveTree(path);
+          } else if (Lower(path) != Lower(self_)) {
+            RemoveFile(path);
+          }
+        } while (::FindNextFileW(find, &data));
+        ::FindClose(find);
+      }
+    }
+    if (::RemoveDirectoryW(dir.c_str())) {
+      log_->Line("removed:", dir);
+    } else if (Lower(dir) != Lower(DirOf(self_)) && Lower(dir) != Lower(base_)) {
+      log_->Line("could not remove:", dir);
+    }
+  }
+
+  void RemoveKey(const std::wstring& path) {
+    Key key;
+    if (::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.h) != ERROR_SUCCESS) {
+      return;
+    }
+    ::RegCloseKey(key.h);
+    key.h = nullptr;
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    const bool gone = ::RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str()) == ERROR_SUCCESS ||
+                      ::RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.h) !=
+                          ERROR_SUCCESS;
+    log_->Line(gone ? "removed key:" : "could not remove key:", path);
+  }
+
+  std::wstring base_;
+  std::wstring self_;
+  std::wstring family_;
+  Log* log_;
+  std::set<std::wstring> ids_;
+  std::set<std::wstring> names_;
+  std::vector<std::wstring> uninstall_keys_;
+};
+
+// Checks that |self| is "<B>\Utils\<file>" with B deep enough to be a
+// family's base folder; fills |base|.
+bool FamilyBase(const std::wstring& self, std::wstring* base) {
+  const std::wstring utils = DirOf(self);
+  if (Lower(NameOf(utils)) != L"utils") return false;
+  *base = DirOf(utils);
+  return IsDeepEnough(*base) && IsPlainName(NameOf(*base));
+}
+
+// The clean-up copy: waits for the uninstaller, then deletes its file and
+// the folders it leaves empty.
+int CleanUp(const Switches& switches) {
+  const std::wstring target = switches.Value(L"target");
+  std::wstring base;
+  if (!FamilyBase(target, &base) || Lower(NameOf(target)) != L"uninst.exe") return ERROR_BAD_ARGUMENTS;
+  Log log(TempDir() + L"\\" + NameOf(base) + L"_Uninst.log");
+  const DWORD pid = static_cast<DWORD>(::wcstoul(switches.Value(L"cleanup").c_str(), nullptr, 10));
+  Handle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (process.h) ::WaitForSingleObject(process.h, kCallerWaitMs);
+  ::SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (!Exists(target) || ::DeleteFileW(target.c_str())) {
+    log.Line("removed:", target);
+  } else {
+    ::MoveFileExW(target.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    log.Line("could not remove, deleted at restart:", target);
+  }
+  for (const std::wstring& dir : {DirOf(target), base}) {
+    if (!Exists(dir)) continue;
+    log.Line(::RemoveDirectoryW(dir.c_str()) ? "removed:" : "could not remove:", dir);
+  }
+  ::MoveFileExW(SelfPath().c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+  log.Line("done");
+  return 0;
+}
+
+// Starts a copy of this program in the temp folder that deletes our file
+// once we have ended. False when no copy runs.
+bool StartCleanUp(const std::wstring& self, const std::wstring& family) {
+  const std::wstring copy = TempDir() + L"\\" + family + L"_Uninst_cleanup.exe";
+  if (!::CopyFileW(self.c_str(), copy.c_str(), FALSE)) return false;
+  std::wstring line = L"\"" + copy + L"\" /cleanup=" + std::to_wstring(::GetCurrentProcessId()) +
+                      L" \"/target=" + self + L"\"";
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        TempDir().c_str(), &si, &pi)) {
+    return false;
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return true;
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t* command_line, int) {
+  const Switches switches = ParseSwitches(command_line);
+  if (switches.Has(L"cleanup")) return CleanUp(switches);
+
+  const std::wstring self = SelfPath();
+  std::wstring base;
+  if (!FamilyBase(self, &base)) return ERROR_BAD_ENVIRONMENT;  // not in a family's "Utils"
+  const std::wstring family = NameOf(base);
+  Log log(TempDir() + L"\\" + family + L"_Uninst.log");
+  log.Line("Uninst.exe, removing the family at", base);
+  // The caller's working folder (a game's install folder) is inherited, and
+  // a folder in use as one cannot be removed.
+  ::SetCurrentDirectoryW(TempDir().c_str());
+
+  if (!switches.Has(L"silence")) {
+    const std::wstring text = L"确定要卸载" + family + L"的全部游戏吗？";
+    if (::MessageBoxW(nullptr, text.c_str(), (family + L"卸载").c_str(),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      log.Line("cancelled");
+      log.Line("done");
+      return ERROR_CANCELLED;
+    }
+  }
+
+  TotalUninstall total(base, self, &log);
+  total.WaitForCaller();
+  total.EndProcesses();
+  total.CollectGames();
+  total.RemoveShortcuts();
+  total.RemoveFiles();
+  total.RemoveKeys();
+
+  if (!switches.Has(L"no_pop")) {
+    ::MessageBoxW(nullptr, (family + L"已全部卸载").c_str(), (family + L"卸载").c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+  }
+  if (!StartCleanUp(self, family)) {
+    ::MoveFileExW(self.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    log.Line("could not start the clean-up, deleted at restart:", self);
+    log.Line("done");
+  }
+  return 0;
+}
