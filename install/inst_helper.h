@@ -23,7 +23,8 @@ class InstallHelper {
 
   // Obtaining 7z.dll (install/ensure_7z.cpp): true when the "Utils" folder
   // has it (already, from the full package's zip, from a sibling product or by
-  // download) and it is loaded.
+  // download) and it is loaded. Every candidate must pass VerifyPublisher
+  // before it is loaded; one that fails is deleted and the next source tried.
   static bool Ensure7zDll(const GameConfig& config);
   // Copies it from the install folder of another product of the family into
   // |utils_dir|; false when none is registered or has it.

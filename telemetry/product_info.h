@@ -12,9 +12,9 @@
 bool VerifyPublisher(const std::wstring& path);
 
 // The first signature check of a process loads the system's certificate
-// stores, which takes a few hundred milliseconds. Start makes a check of the
-// running executable on a thread of its own (once per process), so the
-// stores are loaded while the main thread goes on; End waits for that thread
+// stores, which takes a few hundred milliseconds. Start opens the root store
+// and checks the running executable on a thread of its own (once per
+// process), so the stores are loaded while the main thread goes on; End waits for that thread
 // (at most a few seconds) and must come before the process ends.
 void StartPublisherCheckWarmUp();
 void EndPublisherCheckWarmUp();

@@ -114,6 +114,12 @@ std::atomic<HANDLE> g_warm_up{nullptr};
 constexpr DWORD kWarmUpWaitMs = 5000;
 
 DWORD WINAPI WarmUp(void*) {
+  // Opening the root store loads it for the process (an unsigned file's check
+  // would stop before any chain is built); the check of the executable loads
+  // the verification providers.
+  if (HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT")) {
+    ::CertCloseStore(root, 0);
+  }
   wchar_t path[MAX_PATH] = {};
   const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n > 0 && n < MAX_PATH) VerifyPublisher(path);  // the result does not matter

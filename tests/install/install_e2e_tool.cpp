@@ -6,7 +6,10 @@
 // opens <file> (unless "-") without sharing it, writes <ready file> and then
 // stays until it is ended (at most 10 minutes): a program that keeps a file
 // in use, run from the install directory in place of the game or from
-// elsewhere.
+// elsewhere;
+//   install_e2e_tool copy <dest dir> <file>...
+// copies the files into <dest dir> with CopyFileW and prints the time that
+// took in microseconds: the baseline of the install-time bench.
 #include <windows.h>
 
 #include <cstdio>
@@ -52,8 +55,26 @@ int Hold(const wchar_t* file, const wchar_t* ready) {
   return 0;
 }
 
+int Copy(const wchar_t* dest_dir, int count, wchar_t** files) {
+  LARGE_INTEGER frequency, start, end;
+  ::QueryPerformanceFrequency(&frequency);
+  ::QueryPerformanceCounter(&start);
+  for (int i = 0; i < count; ++i) {
+    const wchar_t* name = std::wcsrchr(files[i], L'\\');
+    const std::wstring dest = std::wstring(dest_dir) + (name ? name : L"\\x");
+    if (!::CopyFileW(files[i], dest.c_str(), FALSE)) {
+      std::fwprintf(stderr, L"cannot copy %ls\n", files[i]);
+      return 1;
+    }
+  }
+  ::QueryPerformanceCounter(&end);
+  std::printf("%lld\n", (end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart);
+  return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
   if (argc == 4 && std::wcscmp(argv[1], L"hold") == 0) return Hold(argv[2], argv[3]);
+  if (argc >= 4 && std::wcscmp(argv[1], L"copy") == 0) return Copy(argv[2], argc - 3, argv + 3);
   if (argc != 4 || std::wcscmp(argv[1], L"decrypt") != 0) {
     std::fwprintf(stderr, L"usage: install_e2e_tool decrypt <in> <out> | hold <file|-> <ready>\n");
     return 2;
