@@ -31,17 +31,48 @@ const wchar_t* LevelTag(int level) {
   }
 }
 
-std::wstring FormatHeader(const std::wstring& tag) {
+// Appends |value| in decimal, at least |width| digits with leading zeros
+// (|zeros|) or right-aligned in |width| columns with blanks, never cut: the
+// printf "%0Nd" and "%Nu" of the header, without printf's cost.
+void AppendNumber(std::string* out, unsigned long value, size_t width, bool zeros) {
+  char digits[16];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  if (n < width) out->append(width - n, zeros ? '0' : ' ');
+  while (n > 0) out->push_back(digits[--n]);
+}
+
+// "%02d-%02d %02d:%02d:%02d.%03d [%5d][%5d]" of local time, process and
+// thread, then "[tag]" when there is one, cut to fit the header's buffer of
+// kHeaderChars characters. Every character but the tag's is ASCII, the same
+// in any code page, so the header is made in ANSI straight away.
+std::string FormatHeader(const std::wstring& tag) {
   SYSTEMTIME t;
   ::GetLocalTime(&t);
-  wchar_t buf[kHeaderChars];
-  int n = _snwprintf(buf, kHeaderChars, L"%02d-%02d %02d:%02d:%02d.%03d [%5lu][%5lu]", t.wMonth,
-                     t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds,
-                     ::GetCurrentProcessId(), ::GetCurrentThreadId());
-  std::wstring header(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  std::string header;
+  header.reserve(48);
+  AppendNumber(&header, t.wMonth, 2, true);
+  header += '-';
+  AppendNumber(&header, t.wDay, 2, true);
+  header += ' ';
+  AppendNumber(&header, t.wHour, 2, true);
+  header += ':';
+  AppendNumber(&header, t.wMinute, 2, true);
+  header += ':';
+  AppendNumber(&header, t.wSecond, 2, true);
+  header += '.';
+  AppendNumber(&header, t.wMilliseconds, 3, true);
+  header += " [";
+  AppendNumber(&header, ::GetCurrentProcessId(), 5, false);
+  header += "][";
+  AppendNumber(&header, ::GetCurrentThreadId(), 5, false);
+  header += ']';
   if (!tag.empty()) {
     size_t room = kHeaderChars - 1 - header.size();
-    if (room > 2) header += L"[" + tag.substr(0, room - 2) + L"]";
+    if (room > 2) header += "[" + base::WideToAnsi(tag.substr(0, room - 2)) + "]";
   }
   return header;
 }
@@ -82,7 +113,8 @@ LogAppender::~LogAppender() {
 }
 
 void LogAppender::Append(const std::wstring& line) {
-  std::string record = base::WideToAnsi(FormatHeader(tag_) + line);
+  std::string record = FormatHeader(tag_);
+  record += base::WideToAnsi(line);
   record += "\r\n";
   _BaseModule::CAutoLocker guard(queue_lock_);
   pending_ += record;
@@ -121,17 +153,20 @@ int LogAppender::WritePending(unsigned long wait_ms) {
     return size_;
   }
   HANDLE mutex = static_cast<HANDLE>(mutex_);
-  // A peer that died holding the mutex leaves it abandoned: ours then.
-  DWORD got = ::WaitForSingleObject(mutex, wait_ms);
+  // Tried first without a time-out, the cheaper request when it is free. A
+  // peer that died holding the mutex leaves it abandoned: ours then.
+  DWORD got = ::WaitForSingleObject(mutex, 0);
+  if (got == WAIT_TIMEOUT && wait_ms != 0) got = ::WaitForSingleObject(mutex, wait_ms);
   if (got != WAIT_OBJECT_0 && got != WAIT_ABANDONED) return size_;  // stays queued
-  std::string batch;
   {
+    // Written straight from the queue, which keeps its capacity for the next
+    // records; only the logger's own calls queue, and they hold its lock now.
     _BaseModule::CAutoLocker guard(queue_lock_);
-    batch.swap(pending_);
-  }
-  if (fd_ != -1 && !batch.empty()) {
-    int written = _write(fd_, batch.data(), static_cast<unsigned>(batch.size()));
-    if (written > 0) size_ += written;
+    if (fd_ != -1 && !pending_.empty()) {
+      int written = _write(fd_, pending_.data(), static_cast<unsigned>(pending_.size()));
+      if (written > 0) size_ += written;
+    }
+    pending_.clear();
   }
   ::ReleaseMutex(mutex);
   return size_;
@@ -154,8 +189,17 @@ bool LogAppender::Truncate() {
 // ---------------------------------------------------------------------------
 // LoggerImpl
 
+namespace internal {
+std::atomic<int> g_threshold{Off};
+}  // namespace internal
+
 LoggerImpl::LoggerImpl() = default;
 LoggerImpl::~LoggerImpl() = default;
+
+void LoggerImpl::SetThreshold(int level) {
+  threshold_ = level;
+  if (published_threshold_) published_threshold_->store(level, std::memory_order_relaxed);
+}
 
 bool LoggerImpl::SwitchFileExists() const {
   return ::GetFileAttributesW((path_ + kSwitchSuffix).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -168,9 +212,9 @@ void LoggerImpl::Init(const std::wstring& path, const std::wstring& tag, int loc
   max_size_ = max_size;
   stop_when_full_ = stop_when_full;
   if (!appender_) appender_ = std::make_unique<LogAppender>(path, tag, stop_when_full);
-  threshold_ = lock_flag ? Info : Off;
+  SetThreshold(lock_flag ? Info : Off);
   if (SwitchFileExists()) {
-    threshold_ = Debug;
+    SetThreshold(Debug);
     level_locked_ = lock_flag;
   }
   if (IsEnabled(Info)) appender_->Append(L"-------log start");
@@ -195,7 +239,7 @@ void LoggerImpl::SetLevel(int level) {
       appender_->Flush(L"-------log lev change", false);
     }
   }
-  threshold_ = level;
+  SetThreshold(level);
 }
 
 void LoggerImpl::Reset() {
@@ -208,7 +252,7 @@ void LoggerImpl::Reset() {
 void LoggerImpl::End() {
   _BaseModule::CAutoLocker guard(lock_);
   if (appender_ && IsEnabled(Info)) appender_->Flush(L"-------log end", true);
-  threshold_ = Off;
+  SetThreshold(Off);
 }
 
 void LoggerImpl::FlushPending(unsigned long lock_wait_ms, unsigned long wait_ms) {
@@ -234,8 +278,8 @@ void LoggerImpl::HandleCommand(const wchar_t* text) {
   }
   if (lower.find(L"--reload_log_switch") != std::wstring::npos) {
     _BaseModule::CAutoLocker guard(lock_);
-    threshold_ = Off;
-    if (SwitchFileExists()) threshold_ = Debug;
+    SetThreshold(Off);
+    if (SwitchFileExists()) SetThreshold(Debug);
     if (appender_ && IsEnabled(Info)) appender_->Append(L"-------log reload switch");
   }
 }
@@ -247,7 +291,7 @@ void LoggerImpl::Write(const std::wstring& record) {
   if (size <= max_size_) return;
   if (stop_when_full_) {
     appender_->Flush(L"-------log full", true);
-    threshold_ = Off;
+    SetThreshold(Off);
   } else if (appender_->Truncate()) {
     appender_->Append(L"-------log full reset");
   } else {
@@ -264,7 +308,7 @@ void LoggerImpl::Write(const std::wstring& record) {
     }
     if (message) ::LocalFree(message);
     appender_->Append(text);
-    threshold_ = Off;
+    SetThreshold(Off);
   }
 }
 
@@ -315,6 +359,7 @@ Logger* GetInstance() {
     logger = g_instance.load(std::memory_order_relaxed);
     if (!logger) {
       logger = new LoggerImpl();
+      logger->published_threshold_ = &internal::g_threshold;
       HookProcessEnd();
       g_instance.store(logger, std::memory_order_release);
     }

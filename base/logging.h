@@ -7,6 +7,7 @@
 // Nothing after LOG(level) is evaluated when the level is off.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -103,6 +104,10 @@ class LoggerImpl : public Logger {
 
  private:
   bool SwitchFileExists() const;
+  // Every change of the threshold goes through here.
+  void SetThreshold(int level);
+
+  friend Logger* GetInstance();
 
   _BaseModule::CCriticalSection lock_;
   int threshold_ = Off;
@@ -111,6 +116,8 @@ class LoggerImpl : public Logger {
   std::unique_ptr<LogAppender> appender_;
   std::wstring path_;
   int max_size_ = 104857600;
+  // Where the process-wide logger publishes its threshold; null for others.
+  std::atomic<int>* published_threshold_ = nullptr;
 };
 
 // The process-wide logger, created on first use and never destroyed.
@@ -124,6 +131,16 @@ void FlushAtExit();
 
 // Every ASCII letter and digit of |path|, upper-cased; nothing else.
 std::wstring MutexNameFromPath(std::wstring_view path);
+
+namespace internal {
+// The process-wide logger's threshold, copied here by that logger whenever it
+// changes, so that a logging statement tests it inline: one load, no call,
+// no lock. It answers as IsEnabled does.
+extern std::atomic<int> g_threshold;
+}  // namespace internal
+
+// The logging statement's test: IsEnabled of the process-wide logger.
+inline bool IsOn(int level) { return level >= internal::g_threshold.load(std::memory_order_relaxed); }
 
 // One logging statement: collects the fragments and writes on destruction.
 class Record {
@@ -157,7 +174,7 @@ std::wstring SourcePosition(int line, std::string_view file);
 
 }  // namespace LogUtils
 
-#define LOG(level)                                                  \
-  if (!::LogUtils::GetInstance()->IsEnabled(::LogUtils::level)) {  \
-  } else                                                            \
+#define LOG(level)                          \
+  if (!::LogUtils::IsOn(::LogUtils::level)) { \
+  } else                                    \
     ::LogUtils::Record(::LogUtils::level, __LINE__, __FILE__)

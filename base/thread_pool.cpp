@@ -28,7 +28,34 @@ size_t ThreadPool::size() const {
   return state_->workers.size();
 }
 
-void ThreadPool::Push(std::function<void()> task) {
+ThreadPool::TaskBlock* ThreadPool::TaskBlock::Create(size_t node_size, size_t room) {
+  auto* block = new (::operator new(sizeof(TaskBlock) + node_size + room)) TaskBlock();
+  block->used_ = node_size;
+  block->capacity_ = node_size + room;
+  return block;
+}
+
+void* ThreadPool::TaskBlock::Take(size_t size, size_t align) {
+  size_t start = (used_ + align - 1) & ~(align - 1);
+  if (start > capacity_ || size > capacity_ - start) return nullptr;
+  used_ = start + size;
+  users_.fetch_add(1, std::memory_order_relaxed);
+  return data() + start;
+}
+
+bool ThreadPool::TaskBlock::Owns(const void* p) const {
+  auto byte = static_cast<const unsigned char*>(p);
+  return byte >= data() && byte < data() + capacity_;
+}
+
+void ThreadPool::TaskBlock::Release() {
+  if (users_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    this->~TaskBlock();
+    ::operator delete(this);
+  }
+}
+
+void ThreadPool::Push(TaskPtr task) {
   std::unique_lock<std::mutex> guard(state_->lock);
   state_->not_full.wait(guard, [this] { return state_->tasks.size() < state_->max_queue || state_->stop; });
   if (state_->stop) throw std::runtime_error("enqueue on stopped ThreadPool");
@@ -43,14 +70,14 @@ void ThreadPool::WorkerLoop(std::shared_ptr<State> state, unsigned index) {
     const bool active = !state->stop && state->target_count >= index + 1;
     if (active || (state->stop && !state->tasks.empty())) {
       if (state->tasks.empty()) continue;
-      std::function<void()> task = std::move(state->tasks.front());
+      TaskPtr task = std::move(state->tasks.front());
       state->tasks.pop_front();
       // Producers wait only at the bound; waking them at the bound and when
       // the queue runs dry is enough.
       if (state->tasks.size() == state->max_queue - 1 || state->tasks.empty()) state->not_full.notify_all();
       guard.unlock();
-      task();  // a task's exception is kept in its future
-      task = nullptr;
+      task->Run();  // a task's exception is kept in its future
+      task.reset();
       guard.lock();
       continue;
     }

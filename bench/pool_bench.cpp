@@ -1,10 +1,16 @@
-// ThreadPool throughput for tiny tasks: two producers enqueue at once and keep
-// every future, then wait for all of them. The same work through std::async
-// (a thread per task) is the baseline, measured in the same run.
+// ThreadPool throughput for tiny tasks: two producers enqueue at once, as page
+// commands arrive, and drop their futures as the client does, keeping only
+// every kCheckEvery-th to check; the run ends when the last task has run. The
+// same work through std::async (a thread per task) is the baseline, measured
+// in the same run. Figures are min / median / max over kRuns runs; the goal is
+// a median of at least 0.5 M tasks/s. Heap allocations per task are counted.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -12,60 +18,100 @@
 
 namespace {
 
+std::atomic<long long> g_allocations{0};
+
 constexpr int kProducers = 2;
+constexpr int kRuns = 10;
+constexpr int kCheckEvery = 1000;
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // Runs |per_producer| tiny tasks from each producer through |submit| and
-// returns the seconds until every future is ready.
+// returns the seconds until every task has run.
 template <class Submit>
-double Measure(int per_producer, Submit submit, std::atomic<long>* counter) {
-  std::vector<std::vector<std::future<void>>> futures(kProducers);
+double Measure(int per_producer, Submit submit) {
+  const long total = static_cast<long>(per_producer) * kProducers;
+  std::atomic<long> remaining{total};
+  std::promise<void> all_ran;
+  std::future<void> done = all_ran.get_future();
+  auto task = [&remaining, &all_ran] {
+    if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1) all_ran.set_value();
+  };
+  std::vector<std::vector<std::future<void>>> checked(kProducers);
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> producers;
   for (int p = 0; p < kProducers; ++p) {
     producers.emplace_back([&, p] {
-      futures[p].reserve(per_producer);
-      for (int i = 0; i < per_producer; ++i) futures[p].push_back(submit([counter] { ++*counter; }));
+      for (int i = 0; i < per_producer; ++i) {
+        std::future<void> future = submit(task);
+        if (i % kCheckEvery == 0) checked[p].push_back(std::move(future));
+      }
     });
   }
   for (auto& producer : producers) producer.join();
-  for (auto& list : futures) {
+  done.wait();
+  const double seconds = Seconds(std::chrono::steady_clock::now() - start);
+  for (auto& list : checked) {
     for (auto& future : list) future.get();
   }
-  return Seconds(std::chrono::steady_clock::now() - start);
+  return seconds;
 }
 
-void Print(const char* name, int per_producer, double seconds) {
-  const int total = per_producer * kProducers;
-  std::printf("%-28s %12.0f tasks/s  (%d tasks, %.3f s)\n", name, total / seconds, total, seconds);
+struct Figure {
+  double min, median, max;  // tasks per second
+};
+
+Figure Summarise(std::vector<double> rates) {
+  std::sort(rates.begin(), rates.end());
+  return {rates.front(), rates[rates.size() / 2], rates.back()};
+}
+
+void Print(const char* name, const Figure& f) {
+  std::printf("%-28s %10.0f / %10.0f / %10.0f tasks/s\n", name, f.min, f.median, f.max);
 }
 
 }  // namespace
 
-int wmain() {
-  std::atomic<long> counter{0};
+// Counts every allocation of this program, the pool's included.
+void* operator new(size_t size) {
+  ++g_allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
 
-  constexpr int kPoolTasks = 200000;
-  double pool_seconds = 0;
+int wmain() {
+  constexpr int kPoolTasks = 100000;
+  // A thread per task costs far more, so fewer tasks keep the run short.
+  constexpr int kAsyncTasks = 500;
+  std::vector<double> pool_rates, async_rates;
   unsigned workers = 0;
-  {
-    base::ThreadPool pool;
-    workers = static_cast<unsigned>(pool.size());
-    pool_seconds = Measure(kPoolTasks, [&pool](auto task) { return pool.enqueue(task); }, &counter);
+  double allocations_per_task = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    {
+      base::ThreadPool pool;
+      workers = static_cast<unsigned>(pool.size());
+      const long long allocations = g_allocations;
+      const double seconds = Measure(kPoolTasks, [&pool](auto task) { return pool.enqueue(task); });
+      allocations_per_task = static_cast<double>(g_allocations - allocations) / (kPoolTasks * kProducers);
+      pool_rates.push_back(kPoolTasks * kProducers / seconds);
+    }
+    const double seconds =
+        Measure(kAsyncTasks, [](auto task) { return std::async(std::launch::async, task); });
+    async_rates.push_back(kAsyncTasks * kProducers / seconds);
   }
 
-  // A thread per task costs far more, so fewer tasks keep the run short.
-  constexpr int kAsyncTasks = 1000;
-  const double async_seconds = Measure(
-      kAsyncTasks, [](auto task) { return std::async(std::launch::async, task); }, &counter);
-
-  std::printf("tiny tasks from %d producers, hardware threads %u\n", kProducers,
-              std::thread::hardware_concurrency());
+  std::printf("tiny tasks from %d producers, hardware threads %u, %d runs\n", kProducers,
+              std::thread::hardware_concurrency(), kRuns);
+  std::printf("%-28s %10s / %10s / %10s\n", "", "min", "median", "max");
   char pool_name[64];
   std::snprintf(pool_name, sizeof(pool_name), "ThreadPool (%u workers)", workers);
-  Print(pool_name, kPoolTasks, pool_seconds);
-  Print("std::async (baseline)", kAsyncTasks, async_seconds);
-  std::printf("ratio: %.1fx\n", (kPoolTasks / pool_seconds) / (kAsyncTasks / async_seconds));
-  return counter == kProducers * (kPoolTasks + kAsyncTasks) ? 0 : 1;
+  const Figure pool = Summarise(pool_rates);
+  const Figure async = Summarise(async_rates);
+  Print(pool_name, pool);
+  Print("std::async (baseline)", async);
+  std::printf("median ratio to baseline: %.1fx; goal: median >= 500000 tasks/s\n", pool.median / async.median);
+  std::printf("heap allocations per pool task: %.2f (the producers' own included)\n", allocations_per_task);
+  return 0;
 }

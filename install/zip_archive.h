@@ -65,10 +65,11 @@ class ZipArchive {
   bool ExtractFile(size_t index, const std::wstring& path);
 
   // The mapping of an output file is filled through views of at most this
-  // size (a multiple of the 64 KiB allocation granularity). Under Wine the
-  // first touch of a page costs more the larger its view; zip_bench measures
-  // the choice.
-  static constexpr size_t kOutputViewBytes = 1u << 20;
+  // size (a multiple of the 64 KiB allocation granularity). Under Wine a
+  // freshly touched page of one huge view costs several times a page of a
+  // few MiB, and each view costs two server calls; `zip_bench --views`
+  // measures the choice.
+  static constexpr size_t kOutputViewBytes = 4u << 20;
 
  private:
   enum class State { kClosed, kOpen };

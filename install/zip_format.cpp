@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "install/crc32.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -117,7 +119,7 @@ DecodeResult EntryDecoder::Begin(const CentralHeader& header, ByteSpan data) {
   remaining_ = header.uncompressed_size;
   data_ = data;
   consumed_ = 0;
-  crc_ = static_cast<uint32_t>(crc32(0, nullptr, 0));
+  crc_ = 0;
   stream_ended_ = false;
   state_ = DecodeResult::kOk;
   if (header.flags & kFlagEncrypted) {
@@ -152,14 +154,14 @@ DecodeResult EntryDecoder::Next(uint8_t* out, size_t size) {
 
 DecodeResult EntryDecoder::CopyStored(uint8_t* out, size_t size) {
   const uint8_t* in = data_.data + consumed_;
-  uLong sum = crc_;
+  uint32_t sum = crc_;
   for (size_t done = 0; done < size;) {
     size_t slice = std::min(kSliceSize, size - done);
     std::memcpy(out + done, in + done, slice);
-    sum = crc32(sum, out + done, static_cast<uInt>(slice));
+    sum = crc32_fast::Update(sum, out + done, slice);
     done += slice;
   }
-  crc_ = static_cast<uint32_t>(sum);
+  crc_ = sum;
   consumed_ += size;
   remaining_ -= static_cast<uint32_t>(size);
   return DecodeResult::kOk;
@@ -167,7 +169,7 @@ DecodeResult EntryDecoder::CopyStored(uint8_t* out, size_t size) {
 
 DecodeResult EntryDecoder::Inflate(uint8_t* out, size_t size) {
   z_stream& stream = inflater_->stream;
-  uLong sum = crc_;
+  uint32_t sum = crc_;
   size_t done = 0;
   DecodeResult result = DecodeResult::kOk;
   while (done < size) {
@@ -180,7 +182,7 @@ DecodeResult EntryDecoder::Inflate(uint8_t* out, size_t size) {
     stream.avail_out = static_cast<uInt>(slice);
     int status = inflate(&stream, Z_NO_FLUSH);
     size_t produced = slice - stream.avail_out;
-    sum = crc32(sum, out + done, static_cast<uInt>(produced));
+    sum = crc32_fast::Update(sum, out + done, produced);
     done += produced;
     if (status == Z_STREAM_END) {
       stream_ended_ = true;
@@ -189,7 +191,7 @@ DecodeResult EntryDecoder::Inflate(uint8_t* out, size_t size) {
       break;
     }
   }
-  crc_ = static_cast<uint32_t>(sum);
+  crc_ = sum;
   remaining_ -= static_cast<uint32_t>(done);
   return result;
 }

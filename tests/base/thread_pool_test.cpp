@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -72,6 +73,27 @@ TEST(ThreadPoolTest, FutureCarriesResultAndException) {
   EXPECT_THROW(failing.get(), std::logic_error);
   // The worker that ran the throwing task goes on.
   EXPECT_EQ(pool.enqueue([] { return std::string("still running"); }).get(), "still running");
+}
+
+// A task's future shares its storage with the task: it must stay good after
+// the task has run and the pool is gone, whatever the result's size.
+TEST(ThreadPoolTest, FuturesOutliveTheirTasksAndThePool) {
+  std::future<std::string> text;
+  std::future<std::array<int, 1024>> big;
+  std::future<void> nothing;
+  {
+    base::ThreadPool pool(2);
+    text = pool.enqueue([] { return std::string(1000, 'z'); });
+    big = pool.enqueue([] {
+      std::array<int, 1024> values{};
+      values.back() = 7;
+      return values;
+    });
+    nothing = pool.enqueue([] {});
+  }
+  EXPECT_EQ(text.get(), std::string(1000, 'z'));
+  EXPECT_EQ(big.get().back(), 7);
+  nothing.get();
 }
 
 TEST(ThreadPoolTest, DestructionRunsEveryQueuedTask) {

@@ -17,7 +17,7 @@ mkdir -p "$work"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
 
 clang++ "${flags[@]}" "$repo/tests/install/fuzz/zip_format_fuzz.cpp" \
-  "$repo/install/zip_format.cpp" "$repo/install/archive_path.cpp" -lz -o "$work/zip_format_fuzz"
+  "$repo/install/zip_format.cpp" "$repo/install/crc32.cpp" "$repo/install/archive_path.cpp" -lz -o "$work/zip_format_fuzz"
 clang++ "${flags[@]}" "$repo/tests/install/fuzz/sevenzip_format_fuzz.cpp" \
   "$repo/outside/sevenzip/sevenzip_format.cpp" -lz -o "$work/sevenzip_format_fuzz"
 clang++ "${flags[@]}" "$repo/tests/app/fuzz/command_line_fuzz.cpp" "$repo/app/command_line.cpp" \

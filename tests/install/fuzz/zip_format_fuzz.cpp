@@ -6,11 +6,21 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "install/archive_path.h"
+#include "install/crc32.h"
 #include "install/zip_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace zip_format;
+  // The folding CRC-32 answers as zlib's does, for any length and start.
+  for (size_t start : {size_t{0}, size % 7}) {
+    if (crc32_fast::Update(size, data + start, size - start) !=
+        static_cast<uint32_t>(crc32(size, data + start, static_cast<uInt>(size - start)))) {
+      __builtin_trap();
+    }
+  }
   ByteSpan archive{data, size};
   EndRecord end;
   if (!FindEndRecord(archive, &end)) return 0;
