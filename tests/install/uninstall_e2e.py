@@ -118,6 +118,12 @@ class Uninstall(ie.E2E):
         subprocess.run([ie.WINESERVER, "-w"], env=prefix.env(), timeout=300)
         prefix.stop()
 
+    def actions_since(self, count):
+        """The statistics actions received after the first |count|, without
+        those of a client the installs started."""
+        return [s["action"] for s in self.server.stats()[count:]
+                if s["action"] not in ie.CLIENT_ACTIONS]
+
     def opened(self, prefix):
         if not os.path.exists(prefix.opened):
             return []
@@ -141,11 +147,11 @@ class Uninstall(ie.E2E):
                                          log=os.path.join(prefix.dir, "uninstall-%s.out" % game.id))
         self.settle(prefix)
         deadline = time.monotonic() + 10
-        while (len(self.server.stats()) - stats_before < want_reports and
+        while (len(self.actions_since(stats_before)) < want_reports and
                time.monotonic() < deadline):
             time.sleep(0.1)
         return {"rc": rc, "seconds": seconds, "output": output,
-                "stats": [s["action"] for s in self.server.stats()[stats_before:]],
+                "stats": self.actions_since(stats_before),
                 "log": self.log_of(prefix)[log_before:], "opened": self.opened(prefix)[opened_before:]}
 
     # ---- checks ----
@@ -329,7 +335,7 @@ class Uninstall(ie.E2E):
         self.check_list(c, reg, ";kzr;abc;")
         self.check_game_files(c, prefix, self.kzr, self.kzr.exe, self.p["ui_kzr"])
         self.check_links(c, prefix, self.kzr, desktop=True)
-        c.eq([], [s["action"] for s in self.server.stats()[stats_before:]], "statistics after No")
+        c.eq([], self.actions_since(stats_before), "statistics after No")
 
         # One instance keeps its question open; a second is answered Yes.
         running = start("/uninstall")
@@ -352,11 +358,11 @@ class Uninstall(ie.E2E):
             running.kill()
         self.settle(prefix)
         deadline = time.monotonic() + 10
-        while (len(self.server.stats()) - stats_before < 2 and time.monotonic() < deadline):
+        while len(self.actions_since(stats_before)) < 2 and time.monotonic() < deadline:
             time.sleep(0.1)
         run = {"log": self.log_of(prefix)[log_before:]}
         c.eq(["uninstall_game", "uninstall_game"],
-             [s["action"] for s in self.server.stats()[stats_before:]], "statistics after Yes")
+             self.actions_since(stats_before), "statistics after Yes")
         reg = prefix.registry()
         self.check_list(c, reg, ";abc;")
         self.check_game_gone(c, prefix, self.kzr, reg)
