@@ -42,6 +42,17 @@ struct Handle {
   Handle& operator=(const Handle&) = delete;
 };
 
+struct Find {
+  HANDLE h;
+  Find(const std::wstring& pattern, WIN32_FIND_DATAW* data)
+      : h(::FindFirstFileW(pattern.c_str(), data)) {}
+  ~Find() {
+    if (h != INVALID_HANDLE_VALUE) ::FindClose(h);
+  }
+  Find(const Find&) = delete;
+  Find& operator=(const Find&) = delete;
+};
+
 struct Key {
   HKEY h = nullptr;
   ~Key() {
@@ -346,19 +357,16 @@ class TotalUninstall {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       ::SetFileAttributesW(dir.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
       WIN32_FIND_DATAW data = {};
-      HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &data);
-      if (find != INVALID_HANDLE_VALUE) {
-        do {
-          const std::wstring name = data.cFileName;
-          if (name == L"." || name == L"..") continue;
-          const std::wstring path = dir + L"\\" + name;
-          if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            RemoveTree(path);
-          } else if (Lower(path) != Lower(self_)) {
-            RemoveFile(path);
-          }
-        } while (::FindNextFileW(find, &data));
-        ::FindClose(find);
+      Find find(dir + L"\\*", &data);
+      for (bool more = find.h != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(find.h, &data)) {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring path = dir + L"\\" + name;
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          RemoveTree(path);
+        } else if (Lower(path) != Lower(self_)) {
+          RemoveFile(path);
+        }
       }
     }
     if (::RemoveDirectoryW(dir.c_str())) {

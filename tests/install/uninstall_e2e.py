@@ -16,7 +16,8 @@ Scenarios:
             uninstall entry), farewell ...?game=abc&from=uninst
   odd_list  the list ;KZR; (not kzr's own entry): no total uninstall, the list
             written back unchanged; an extra file keeps the install folder; a
-            "random" farewell page opens a row of the table without from=
+            "random" farewell page opens a row of the table without from=;
+            then Uninst.exe started by hand asks, and No keeps everything
   confirm   the question answered No (nothing changes), then Yes while another
             instance of the installed exe runs: that instance is ended before
             the files go
@@ -117,6 +118,12 @@ class Uninstall(ie.E2E):
         subprocess.run([ie.WINESERVER, "-w"], env=prefix.env(), timeout=300)
         prefix.stop()
 
+    def actions_since(self, count):
+        """The statistics actions received after the first |count|, without
+        those of a client the installs started."""
+        return [s["action"] for s in self.server.stats()[count:]
+                if s["action"] not in ie.CLIENT_ACTIONS]
+
     def opened(self, prefix):
         if not os.path.exists(prefix.opened):
             return []
@@ -140,11 +147,11 @@ class Uninstall(ie.E2E):
                                          log=os.path.join(prefix.dir, "uninstall-%s.out" % game.id))
         self.settle(prefix)
         deadline = time.monotonic() + 10
-        while (len(self.server.stats()) - stats_before < want_reports and
+        while (len(self.actions_since(stats_before)) < want_reports and
                time.monotonic() < deadline):
             time.sleep(0.1)
         return {"rc": rc, "seconds": seconds, "output": output,
-                "stats": [s["action"] for s in self.server.stats()[stats_before:]],
+                "stats": self.actions_since(stats_before),
                 "log": self.log_of(prefix)[log_before:], "opened": self.opened(prefix)[opened_before:]}
 
     # ---- checks ----
@@ -179,7 +186,8 @@ class Uninstall(ie.E2E):
                                      "RemoveDesktopIcon, delete: ", "RemoveStartMenu, delete ",
                                      "RemoveInstalledDir", "_RemoveInstalledDir, delete: ",
                                      "OpenUninstallPage", "uninst_open_url_ open url"],
-                       must_not=["RunTotalUninstall", "failed delete"])
+                       # The copy waits for the exe that started it instead of ending it.
+                       must_not=["RunTotalUninstall", "failed delete", "KillRelatedProcess, kill: "])
 
     # ---- scenarios ----
 
@@ -285,6 +293,23 @@ class Uninstall(ie.E2E):
         c.eq([(FAREWELL_TABLE_ROW, "200")], run["opened"], "farewell page")
         self.record(c, run)
 
+        # Started by hand, the total uninstaller asks first; No keeps everything.
+        c = ie.Checks("total_asks")
+        uninst = os.path.join(prefix.utils, "uninst.exe")
+        asking = subprocess.Popen([ie.WINE, prefix.win_path(uninst)], env=prefix.env(),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  stdin=subprocess.DEVNULL)
+        rc, text = self.tool(prefix, "press", "Brevplay卸载", "no", "60000")
+        c.eq(0, rc, "Uninst.exe's question to answer No")
+        c.eq("确定要卸载Brevplay的全部游戏吗？", text, "Uninst.exe's question")
+        # ERROR_CANCELLED (1223); the loader's exit status keeps its low byte.
+        c.eq(1223 & 0xFF, asking.wait(timeout=60), "exit code ERROR_CANCELLED")
+        self.settle(prefix)
+        c.true(os.path.isfile(uninst) and os.path.isfile(os.path.join(prefix.base, "NetBridge.dll")),
+               "files removed after No")
+        c.true(ie.PRODUCT_KEY in prefix.registry(), "product key removed after No")
+        self.record(c)
+
     def scenario_confirm(self, prefix):
         c = ie.Checks("confirm")
         self.install_ok(c, prefix, self.kzr)
@@ -310,7 +335,7 @@ class Uninstall(ie.E2E):
         self.check_list(c, reg, ";kzr;abc;")
         self.check_game_files(c, prefix, self.kzr, self.kzr.exe, self.p["ui_kzr"])
         self.check_links(c, prefix, self.kzr, desktop=True)
-        c.eq([], [s["action"] for s in self.server.stats()[stats_before:]], "statistics after No")
+        c.eq([], self.actions_since(stats_before), "statistics after No")
 
         # One instance keeps its question open; a second is answered Yes.
         running = start("/uninstall")
@@ -333,11 +358,11 @@ class Uninstall(ie.E2E):
             running.kill()
         self.settle(prefix)
         deadline = time.monotonic() + 10
-        while (len(self.server.stats()) - stats_before < 2 and time.monotonic() < deadline):
+        while len(self.actions_since(stats_before)) < 2 and time.monotonic() < deadline:
             time.sleep(0.1)
         run = {"log": self.log_of(prefix)[log_before:]}
         c.eq(["uninstall_game", "uninstall_game"],
-             [s["action"] for s in self.server.stats()[stats_before:]], "statistics after Yes")
+             self.actions_since(stats_before), "statistics after Yes")
         reg = prefix.registry()
         self.check_list(c, reg, ";abc;")
         self.check_game_gone(c, prefix, self.kzr, reg)
@@ -346,6 +371,7 @@ class Uninstall(ie.E2E):
         c.true(kill >= 0 and "kzr\\kzr.exe" in run["log"][kill:kill + 200].lower(),
                "the running instance's end not logged")
         c.true(0 <= kill < remove, "files removed before the running instance ended")
+        c.eq(1, run["log"].count("KillRelatedProcess, kill: "), "processes ended (the launcher is awaited)")
         self.record(c)
 
     def run(self):

@@ -194,8 +194,8 @@ TEST_F(UninstallStepsTest, MalformedGameKeyIsNotDeleted) {
   EXPECT_EQ(L";kzr;abc;", List());
 }
 
-// The whole removal in place (this test exe is no installed copy, so no temp
-// relaunch happens): processes of the game end, those of a game whose id
+// The whole removal in place (this test exe is no installed copy, so the
+// relaunch from the temp folder fails and the removal goes on here): processes of the game end, those of a game whose id
 // merely begins with "kzr" keep running.
 TEST_F(UninstallStepsTest, RemovalEndsOnlyTheGamesProcesses) {
   LayGameFiles();
@@ -254,6 +254,9 @@ TEST_F(UninstallStepsTest, RemovalEndsOnlyTheGamesProcesses) {
   EXPECT_NE(std::string::npos, remove) << log;
   EXPECT_LT(kill, remove) << "files removed before the game's process ended";
   EXPECT_EQ(std::string::npos, log.find("kzr2.exe")) << log;
+  // No "kzr.exe" beside this test exe to copy: the removal ran in place.
+  EXPECT_NE(std::string::npos, log.find("InstallHelper::EnsureRunTempDir, copy to temp path failed."))
+      << log;
 }
 
 // Paths built on an unresolved data folder sit at the root of a drive: the
