@@ -75,12 +75,15 @@ Layout LayoutOf(const GameConfig& config) {
   return {config.data_dir, config.utils_dir, config.utils_dir + L"\\" + kernel.dir_name};
 }
 
-// Step 2: NetBridge.dll in B, unpacked from package 204 when missing.
+// Step 2: NetBridge.dll in B, unpacked from package 204 when missing. One
+// that fails the publisher check (cut short by an interrupted install, say)
+// could never be loaded and counts as missing.
 bool InstallNetBridge(const Layout& layout) {
   const std::wstring netbridge = layout.base + L"\\NetBridge.dll";
   const std::wstring package = layout.base + L"\\NetBridge.zip";
-  if (!utils::FileExists(netbridge)) {
+  if (!utils::FileExists(netbridge) || !VerifyPublisher(netbridge)) {
     LOG(Debug) << "InstallFiles, InstallHelper::path_netbridge is not exist";
+    utils::DeleteFileForce(netbridge);
     utils::TrayUnZipFile2(IDR_PACKAGE_NETBRIDGE, package, layout.base);
   }
   utils::DeleteFileForce(package);

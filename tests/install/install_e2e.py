@@ -11,7 +11,8 @@ Scenarios (one prefix is reused where a scenario builds on the previous one):
                shortcut (NotCreateDeskIcon 1), installed uninst.exe 1.0.0.5
                kept against the packaged 1.0.0.5, not started ("Yes" is not "yes")
   reinstall    kzr again after its configuration was lost: list and Setup Path
-               untouched, uninst.exe 1.0.0.5 replaced by the packaged 1.0.0.6
+               untouched, uninst.exe 1.0.0.5 replaced by the packaged 1.0.0.6, a
+               NetBridge.dll cut short unpacked again
   update       kzr 1.0.0.2 over 1.0.0.1: exe, configuration, icon, skin replaced
   run_at_succ  abc again with /run_at_succ: "inst_open", started with /install_launch
   relaunch     the installed kzr, started with /install_launch, has to install
@@ -579,8 +580,15 @@ class E2E:
         desk = os.path.join(prefix.desktop, "Velmora.lnk")
         with open(desk, "wb") as f:
             f.write(b"stale")
+        # A NetBridge.dll cut short (by an install killed while unpacking it)
+        # could never be loaded: it is unpacked again.
+        netbridge = os.path.join(prefix.base, "NetBridge.dll")
+        whole = sha(netbridge)
+        with open(netbridge, "r+b") as f:
+            f.truncate(os.path.getsize(netbridge) // 2)
         actions = ["install", "add_desk_icon", "qv_install_success", "inst_succ", "inst_open"]
         run = self.install(prefix, self.kzr, expect_actions=actions)
+        c.eq(whole, sha(netbridge), "NetBridge.dll cut short, unpacked again")
         c.eq(0, run["rc"], "exit code")
         self.check_actions(c, run, actions)
         self.check_launch(c, run, self.kzr, "/install_launch")
@@ -668,9 +676,12 @@ class E2E:
         self.check_no_temp_files(c, prefix)
         self.record(c, run)
 
-    def scenario_no_7z(self, prefix):
-        c = Checks("no_7z")
-        self.server.start(sevenzip=None)
+    def failed_7z_install(self, c, prefix, served, status):
+        """Installs kzr while the server answers the 7z.dll download with
+        |served| (None: 404): no source gives a usable 7z.dll, so the install
+        fails after the download, writes nothing of the game and starts
+        nothing."""
+        self.server.start(sevenzip=served)
         actions = ["install", "7z_noexist", "7z_download_start", "7z_download_fail"]
         try:
             run = self.install(prefix, self.kzr, expect_actions=actions)
@@ -678,17 +689,21 @@ class E2E:
             self.server.start(sevenzip=self.p["sevenzip"])
         c.eq(0, run["rc"], "exit code")
         self.check_actions(c, run, actions)
-        c.eq([("/wan/wan/7z.dll", 404)], [(f["path"], f["status"]) for f in run["files"]],
+        c.eq([("/wan/wan/7z.dll", status)], [(f["path"], f["status"]) for f in run["files"]],
              "downloads")
         self.check_launch(c, run, self.kzr, None)
         self.check_log(c, run, must=["InstallFiles, InstallHelper::download7z() failed",
                                      "MainControl::RunInstall,InstallFiles failed"])
         self.check_no_temp_files(c, prefix)
-        c.true(not os.path.exists(os.path.join(prefix.utils, "7z.dll")), "7z.dll appeared")
+        c.true(not os.path.exists(os.path.join(prefix.utils, "7z.dll")), "7z.dll in Utils")
         c.true(not os.path.exists(os.path.join(prefix.desktop, "Velmora.lnk")),
                "desktop shortcut after a failed install")
-        reg = prefix.registry()
-        c.true(PRODUCT_KEY + "\\kzr" not in reg, "game key written by a failed install")
+        c.true(PRODUCT_KEY + "\\kzr" not in prefix.registry(), "game key written by a failed install")
+        return run
+
+    def scenario_no_7z(self, prefix):
+        c = Checks("no_7z")
+        run = self.failed_7z_install(c, prefix, None, 404)
         self.record(c, run)
 
     def scenario_full_package(self, prefix):
@@ -717,25 +732,11 @@ class E2E:
         utils_7z = os.path.join(prefix.utils, "7z.dll")
         os.makedirs(prefix.utils, exist_ok=True)
         shutil.copy(self.p["foreign_7z_unsigned"], utils_7z)
-        self.server.start(sevenzip=self.p["foreign_7z_impostor"])
-        actions = ["install", "7z_noexist", "7z_download_start", "7z_download_fail"]
-        try:
-            run = self.install(prefix, self.kzr, expect_actions=actions)
-        finally:
-            self.server.start(sevenzip=self.p["sevenzip"])
-        c.eq(0, run["rc"], "exit code")
-        self.check_actions(c, run, actions)
-        c.eq([("/wan/wan/7z.dll", 200)], [(f["path"], f["status"]) for f in run["files"]],
-             "downloads")
-        self.check_launch(c, run, self.kzr, None)
+        run = self.failed_7z_install(c, prefix, self.p["foreign_7z_impostor"], 200)
         self.check_log(c, run, must=["InstallHelper::Ensure7zDll, publisher check failed (Utils)",
                                      "InstallHelper::Ensure7zDll, publisher check failed (download)",
-                                     "7z_download_fail",
-                                     "MainControl::RunInstall,InstallFiles failed"])
-        c.true(not os.path.exists(utils_7z), "refused 7z.dll left in Utils")
+                                     "7z_download_fail"])
         c.true(not os.path.exists(prefix.dllmain_marker), "the foreign 7z.dll ran")
-        self.check_no_temp_files(c, prefix)
-        c.true(PRODUCT_KEY + "\\kzr" not in prefix.registry(), "game key written by a failed install")
         self.record(c, run)
 
         # An impostor in Utils gives way to the server's own library.
