@@ -34,14 +34,16 @@ const wchar_t* LevelTag(int level) {
 // Appends |value| in decimal, at least |width| digits with leading zeros
 // (|zeros|) or right-aligned in |width| columns with blanks, never cut: the
 // printf "%0Nd" and "%Nu" of the header, without printf's cost.
-void AppendNumber(std::string* out, unsigned long value, size_t width, bool zeros) {
-  char digits[16];
+template <class String>
+void AppendNumber(String* out, unsigned long value, size_t width, bool zeros) {
+  using Char = typename String::value_type;
+  Char digits[16];
   size_t n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
+    digits[n++] = static_cast<Char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  if (n < width) out->append(width - n, zeros ? '0' : ' ');
+  if (n < width) out->append(width - n, static_cast<Char>(zeros ? '0' : ' '));
   while (n > 0) out->push_back(digits[--n]);
 }
 
@@ -380,9 +382,16 @@ std::wstring SourcePosition(int line, std::string_view file) {
   size_t slash = file.find_last_of("\\/");
   std::string_view name = slash == std::string_view::npos ? file : file.substr(slash + 1);
   size_t dot = name.rfind('.');
-  wchar_t buf[32];
-  _snwprintf(buf, 32, L"[%4d]", line);
-  std::wstring out(buf);
+  // "[%4d]": right-aligned in four columns, never cut.
+  std::wstring out = L"[";
+  if (line >= 0) {
+    AppendNumber(&out, static_cast<unsigned long>(line), 4, false);
+  } else {
+    std::wstring number = std::to_wstring(line);
+    out.append(number.size() < 4 ? 4 - number.size() : 0, L' ');
+    out += number;
+  }
+  out += L']';
   if (dot == std::string_view::npos) return out + L" ";
   return out + L"[" + base::AnsiToWide(name.substr(0, dot)) + L"] ";
 }

@@ -21,3 +21,5 @@ configure "$root/i686" i686 -DNQ_BUILD_TESTS=OFF
 cmake --build "$root/i686"
 configure "$root/x64" x86_64 -DNQ_PRODUCT_EXE="$root/i686/$game.exe"
 cmake --build "$root/x64"
+# What the shipped executable is made of: code and resource packages.
+python3 "$repo/scripts/exe_size.py" "$root/i686/$game.exe"

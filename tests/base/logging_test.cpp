@@ -57,6 +57,7 @@ TEST(LoggingTest, MutexNameAndSourcePosition) {
       {12345, "a.b.h", L"[12345][a.b] "},
       {42, "C:\\src\\Makefile", L"[  42] "},
       {1, "", L"[   1] "},
+      {-7, "x.cpp", L"[  -7][x] "},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.file);
