@@ -726,12 +726,15 @@ class ChromiumView final : public IWebViewEx,
   }
 
   void PostTask(std::function<void(ChromiumView*)> task) {
-    if (released_) return;
+    HWND root = root_;
+    // Without its window (destroyed with the parent) the view has no thread
+    // to post to; a null window would post to the calling thread instead.
+    if (released_ || !root) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       events_.push_back(std::move(task));
     }
-    ::PostMessageW(root_, kMsgRun, 0, 0);
+    ::PostMessageW(root, kMsgRun, 0, 0);
   }
 
   void RunEvents() {

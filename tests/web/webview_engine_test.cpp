@@ -74,7 +74,7 @@ std::string ReadProcFile(const std::wstring& path) {
 
 // Live (not zombie) Unix processes whose command line mentions |needle|.
 // (Files are opened by the wineserver here, so /proc/self is of no use.)
-std::vector<std::wstring> LiveProcessIdsMentioning(const std::string& needle) {
+std::vector<std::wstring> LiveProcessIdsMentioning(const std::string& needle, const std::string& also = "") {
   std::vector<std::wstring> ids;
   WIN32_FIND_DATAW data;
   HANDLE find = ::FindFirstFileW(L"Z:\\proc\\*", &data);
@@ -83,7 +83,7 @@ std::vector<std::wstring> LiveProcessIdsMentioning(const std::string& needle) {
     const std::wstring name = data.cFileName;
     if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
     const std::string cmdline = ReadProcFile(L"Z:\\proc\\" + name + L"\\cmdline");
-    if (cmdline.find(needle) == std::string::npos) continue;
+    if (cmdline.find(needle) == std::string::npos || cmdline.find(also) == std::string::npos) continue;
     const std::string stat = ReadProcFile(L"Z:\\proc\\" + name + L"\\stat");
     const size_t paren = stat.rfind(')');
     if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
@@ -486,6 +486,40 @@ TEST_F(WebViewEngineTest, PageFunctionsPopupsAndDialogs) {
   EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }));
 }
 
+bool KillUnixProcess(const std::wstring& pid) {
+  std::wstring line = L"/bin/kill -9 " + pid;
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(L"Z:\\bin\\kill", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return false;
+  }
+  if (process.hProcess) ::CloseHandle(process.hProcess);
+  if (process.hThread) ::CloseHandle(process.hThread);
+  return true;
+}
+
+// The page's renderer dying is the browser side going away.
+TEST_F(WebViewEngineTest, RendererCrashClosesTheView) {
+  IWebViewEx* view = Library().ToWebViewEx(Library().GetFactory()->CreateView(
+      kEngineChromium, parent_, RECT{0, 0, 200, 200}, L"about:blank", StartArguments().c_str()));
+  ASSERT_NE(view, nullptr);
+  Listener listener;
+  const std::wstring url = Url("/other.html");
+  listener.on_created = [&](IWebView*) { view->Navigate(url.c_str(), L""); };
+  view->SetListener(&listener);
+  ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready"); }));
+  const std::string unix_profile = UnixPathOf(profile_);
+  const std::vector<std::wstring> renderers = LiveProcessIdsMentioning(unix_profile, "--type=renderer");
+  ASSERT_FALSE(renderers.empty());
+  for (const std::wstring& pid : renderers) EXPECT_TRUE(KillUnixProcess(pid));
+  EXPECT_TRUE(PumpUntil([&] { return listener.Has("closing"); })) << ::testing::PrintToString(listener.events);
+  EXPECT_EQ(listener.Count("closing"), 1u);
+  view->Detach(0);
+  view->Release();
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }));
+}
+
 TEST_F(WebViewEngineTest, NoChromiumGivesNoView) {
   ::SetEnvironmentVariableW(L"NQ_WEBVIEW_CHROMIUM", L"/nonexistent/chromium");
   EXPECT_EQ(Library().GetFactory()->CreateView(kEngineChromium, parent_, RECT{0, 0, 100, 100}, L"about:blank", L""),
@@ -525,14 +559,7 @@ TEST_F(WebViewEngineTest, KilledProcessLeavesNoChromium) {
   // The child's Unix process carries its command line, with the report path.
   const std::vector<std::wstring> child_ids = LiveProcessIdsMentioning(base::WideToUtf8(report));
   ASSERT_EQ(child_ids.size(), 1u);
-  const std::wstring kill_line = L"/bin/kill -9 " + child_ids[0];
-  STARTUPINFOW startup = {sizeof(startup)};
-  PROCESS_INFORMATION process = {};
-  std::wstring line = kill_line;
-  ASSERT_TRUE(::CreateProcessW(L"Z:\\bin\\kill", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process));
-  if (process.hProcess) ::CloseHandle(process.hProcess);
-  if (process.hThread) ::CloseHandle(process.hThread);
+  ASSERT_TRUE(KillUnixProcess(child_ids[0]));
   EXPECT_EQ(::WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
   ::CloseHandle(child);
   EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }))
