@@ -12,6 +12,7 @@ packages=(
   libz-mingw-w64-dev libstb-dev googletest imagemagick osslsigncode
   7zip zip unzip liblnk-utils fonts-wqy-microhei openssl dpkg-dev
   clang libclang-rt-14-dev zlib1g-dev file
+  chromium
 )
 
 missing=()

@@ -1,21 +1,50 @@
-// Stand-in engine: every view is a blank child window. It honours the view's
-// window operations and listener contract (OnViewCreated arrives on the
-// creating thread after SetListener) and fails every page operation, because
-// there is no page engine behind it.
+// Stand-in engine: every view is a page target of a headless Chromium that
+// the engine starts and drives over the DevTools protocol. Frames are painted
+// into the view's own child window and input is forwarded to the page.
+//
+// Threads: the caller's UI thread owns the windows and receives every
+// listener event (posted to the view's window, never inside the caller's own
+// call); one reader thread per browser parses the protocol and only hands work
+// on; per view, one worker runs set-up and page-function calls, and one
+// decodes frames. Nothing waits for the page on the UI thread.
+#include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#include <stb_image.h>
+
+#include "outside/webview/chromium_browser.h"
+#include "outside/webview/devtools_wire.h"
 #include "web/webview_interface.h"
 
 namespace {
 
 using namespace ZovWebView;
+using webview_engine::ChromiumBrowser;
+using webview_engine::Log;
+using webview_engine::Utf8ToWide;
+using webview_engine::WideToUtf8;
 
-constexpr wchar_t kWindowClass[] = L"NqBlankWebView";
-// Posted to the view's own window so that OnViewCreated runs from the message
-// loop, never inside the caller's SetListener.
-constexpr UINT kMsgAnnounce = WM_APP + 1;
+constexpr wchar_t kRootClass[] = L"NqChromiumView";
+// The inner chain a Chromium engine's host window has; the client looks its
+// focus target up by these class names.
+constexpr wchar_t kBrowserClass[] = L"CefBrowserWindow";
+constexpr wchar_t kWidgetClass[] = L"Chrome_widgetWin_0";
+constexpr UINT kMsgRun = WM_APP + 7;
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -24,147 +53,1000 @@ HMODULE ThisModule() {
   return module;
 }
 
-class BlankView final : public IWebViewEx {
+// Views leave threads behind that finish after them, so the library stays
+// loaded for the rest of the process once it has made a view.
+void PinModule() {
+  static const bool pinned = [] {
+    HMODULE module = nullptr;
+    return ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                reinterpret_cast<LPCWSTR>(&PinModule), &module) != FALSE;
+  }();
+  (void)pinned;
+}
+
+// A thread running posted tasks in order. It is detached: a task may hold the
+// last reference to its owner, and nobody ever waits for a task in a call of
+// the client's.
+class SerialWorker {
  public:
-  static BlankView* Create(int kind, HWND parent, const RECT& rect) {
-    static const bool registered = [] {
-      WNDCLASSEXW wc = {sizeof(wc)};
-      wc.lpfnWndProc = &BlankView::WndProc;
-      wc.hInstance = ThisModule();
-      wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
-      wc.lpszClassName = kWindowClass;
-      return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
-    if (!registered || !::IsWindow(parent)) return nullptr;
-    auto* view = new BlankView(kind);
-    view->window_ = ::CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_CLIPCHILDREN, rect.left, rect.top,
-                                      rect.right - rect.left, rect.bottom - rect.top, parent, nullptr,
-                                      ThisModule(), view);
-    if (!view->window_) {
-      delete view;
-      return nullptr;
+  SerialWorker() : state_(std::make_shared<State>()) {
+    std::thread([state = state_] {
+      for (;;) {
+        std::function<void()> task;
+        {
+          std::unique_lock<std::mutex> lock(state->mutex);
+          state->wake.wait(lock, [&] { return state->stop || !state->tasks.empty(); });
+          if (state->stop) return;
+          task = std::move(state->tasks.front());
+          state->tasks.pop_front();
+        }
+        try {
+          task();
+        } catch (const std::exception& e) {
+          Log("a task failed: %s", e.what());
+        }
+      }
+    }).detach();
+  }
+  ~SerialWorker() { Stop(); }
+  SerialWorker(const SerialWorker&) = delete;
+  SerialWorker& operator=(const SerialWorker&) = delete;
+
+  void Post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->stop) return;
+    state_->tasks.push_back(std::move(task));
+    state_->wake.notify_one();
+  }
+  // Drops what has not started; the running task finishes on its own.
+  void Stop() {
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(state_->mutex);
+      state_->stop = true;
+      dropped.swap(state_->tasks);
+      state_->wake.notify_one();
     }
-    return view;
   }
 
-  int GetEngineKind() override { return kind_; }
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    bool stop = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// Keeps a browser for its views and its host; the last holder closes it.
+struct BrowserLease {
+  std::shared_ptr<ChromiumBrowser> browser = std::make_shared<ChromiumBrowser>();
+  ~BrowserLease() { browser->Shutdown(); }
+};
+
+class ChromiumView final : public IWebViewEx,
+                           public webview_engine::SessionSink,
+                           public std::enable_shared_from_this<ChromiumView> {
+ public:
+  static ChromiumView* Create(HWND parent, const RECT& rect, std::shared_ptr<BrowserLease> lease,
+                              const wchar_t* command, std::function<void()> on_release) {
+    if (!RegisterClasses() || !::IsWindow(parent)) return nullptr;
+    PinModule();
+    auto view = std::shared_ptr<ChromiumView>(new ChromiumView(std::move(lease), std::move(on_release)));
+    if (command) view->ApplyStartArguments(command);
+    const int width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+    view->root_ = ::CreateWindowExW(0, kRootClass, L"", WS_CHILD | WS_CLIPCHILDREN, rect.left, rect.top, width,
+                                    height, parent, nullptr, ThisModule(), view.get());
+    if (!view->root_) return nullptr;
+    view->middle_ = ::CreateWindowExW(0, kBrowserClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
+                                      height, view->root_, nullptr, ThisModule(), view.get());
+    view->widget_ = ::CreateWindowExW(0, kWidgetClass, L"", WS_CHILD | WS_VISIBLE, 0, 0, width, height,
+                                      view->middle_, nullptr, ThisModule(), view.get());
+    if (!view->middle_ || !view->widget_) {
+      ::DestroyWindow(view->root_);
+      return nullptr;
+    }
+    view->width_ = width;
+    view->height_ = height;
+    view->self_ = view;
+    return view.get();
+  }
+
+  // IWebView
+  int GetEngineKind() override { return kEngineChromium; }
+
   void SetListener(IWebViewListener* listener) override {
     listener_ = listener;
-    if (listener_ && !announced_) {
-      announced_ = true;
-      ::PostMessageW(window_, kMsgAnnounce, 0, 0);
-    }
+    if (!listener || started_) return;
+    started_ = true;
+    auto self = shared_from_this();
+    tasks_.Post([self] { self->StartPage(); });
   }
+
   void Detach(int) override {
     listener_ = nullptr;
     advance_listener_ = nullptr;
   }
-  bool SetCookie(const wchar_t*, const wchar_t*) override { return false; }
-  bool Navigate(const wchar_t*, const wchar_t*) override { return false; }
-  void Show(bool show) override { ::ShowWindow(window_, show ? SW_SHOW : SW_HIDE); }
-  void Move(const RECT* rect) override {
-    if (rect) {
-      ::MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
-    }
-  }
-  // The holder's Release is the only place the view is deleted; its window
-  // may already be gone with the parent.
-  void Release() override {
-    listener_ = nullptr;
-    if (window_) ::DestroyWindow(window_);
-    delete this;
-  }
-  void SetFlag(bool flag) override { flag_ = flag; }
-  void Reload() override {}
 
-  void SetAdvanceListener(IWebViewAdvanceListener* listener) override { advance_listener_ = listener; }
-  int GetAttribute(const wchar_t* name, void* buffer, int* size) override {
-    if (!name || !buffer || !size) return -1;
-    if (std::wstring(name) == L"root_window" && *size >= 4) {
-      // Window handles fit in 32 bits on every Windows, also in 64-bit processes.
-      const LONG handle = HandleToLong(window_);
-      ::CopyMemory(buffer, &handle, 4);
-      *size = 4;
-      return 4;
-    }
-    return -1;
+  bool SetCookie(const wchar_t* url, const wchar_t* cookies) override {
+    if (!url || !cookies) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_cookies_.emplace_back(WideToUtf8(url), WideToUtf8(cookies));
+    if (page_ready_) FlushCookiesLocked(nullptr);
+    return true;
   }
+
+  bool Navigate(const wchar_t* url, const wchar_t* cookies) override {
+    if (!url || !*url) return false;
+    std::string target = WideToUtf8(url);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (cookies && *cookies) pending_cookies_.emplace_back(target, WideToUtf8(cookies));
+    // Held while the view is not announced yet, or while the creation
+    // callback runs: the page must see what that callback registers.
+    if (!announced_ || in_created_callback_) {
+      pending_navigation_ = target;
+      return true;
+    }
+    NavigateLocked(target);
+    return true;
+  }
+
+  void Show(bool show) override {
+    if (root_) ::ShowWindow(root_, show ? SW_SHOWNA : SW_HIDE);
+    std::lock_guard<std::mutex> lock(mutex_);
+    visible_ = show;
+    UpdateScreencastLocked();
+  }
+
+  void Move(const RECT* rect) override {
+    if (!rect || !root_) return;
+    const int width = std::max<LONG>(rect->right - rect->left, 1), height = std::max<LONG>(rect->bottom - rect->top, 1);
+    ::MoveWindow(root_, rect->left, rect->top, width, height, TRUE);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (width == width_ && height == height_) return;
+    width_ = width;
+    height_ = height;
+    if (page_ready_) {
+      SendMetricsLocked();
+      if (screencasting_) {
+        screencasting_ = false;
+        UpdateScreencastLocked();
+      }
+    }
+  }
+
+  void Release() override {
+    released_ = true;
+    listener_ = nullptr;
+    advance_listener_ = nullptr;
+    tasks_.Stop();
+    frames_.Stop();
+    std::string target, session;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      target = target_id_;
+      session = session_id_;
+      events_.clear();
+    }
+    if (!session.empty() || !target.empty()) browser()->ClosePage(target, session);
+    if (root_) ::DestroyWindow(root_);
+    if (on_release_) on_release_();
+    lease_.reset();
+    std::shared_ptr<ChromiumView> last = std::move(self_);  // may end the object here
+  }
+
+  void SetFlag(bool flag) override { flag_ = flag; }
+  void Reload() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page_ready_) browser()->Send("Page.reload", Json::Value(Json::objectValue), session_id_);
+  }
+
+  // IWebViewEx
+  void SetAdvanceListener(IWebViewAdvanceListener* listener) override { advance_listener_ = listener; }
+
+  int GetAttribute(const wchar_t* name, void* buffer, int* size) override {
+    if (!name || !buffer || !size || *size < 4) return -1;
+    const std::wstring key(name);
+    LONG value = 0;
+    if (key == L"root_window" && root_) {
+      // Window handles fit in 32 bits on every Windows, also in 64-bit processes.
+      value = HandleToLong(root_);
+    } else if (key == L"browser_pid" && browser()->browser_pid() != 0) {
+      value = static_cast<LONG>(browser()->browser_pid());
+    } else {
+      return -1;
+    }
+    ::CopyMemory(buffer, &value, 4);
+    *size = 4;
+    return 4;
+  }
+
   int SetAttribute(const wchar_t* name, const wchar_t* value, int) override {
-    if (!name || std::wstring(name) != L"special_command") return -1;
-    special_command_ = value ? value : L"";
+    if (!name || std::wstring(name) != L"special_command" || !value) return -1;
+    ApplyStartArguments(value);
     return 0;
   }
-  int CallPageFunction(const wchar_t*, IWebViewExecuteCallback*, const wchar_t**, int) override { return -1; }
-  int ExecuteScript(const wchar_t*) override { return -1; }
-  void ClearCallbacks() override {}
-  int RegisterFunction(const wchar_t*, IWebViewExecuteFunction*) override { return -1; }
-  void UnregisterFunctions(int) override {}
+
+  int CallPageFunction(const wchar_t* name, IWebViewExecuteCallback* callback, const wchar_t** args,
+                       int count) override {
+    if (!name || !*name || count < 0 || (count > 0 && !args)) return -1;
+    std::vector<std::string> values;
+    for (int i = 0; i < count; ++i) values.push_back(args[i] ? WideToUtf8(args[i]) : std::string());
+    PageCall call{next_call_id_++, callback_generation_, callback,
+                  devtools::CallExpression(WideToUtf8(name), values)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page_ready_) {
+      SendPageCallLocked(call);
+    } else {
+      pending_calls_.push_back(call);
+    }
+    return call.id;
+  }
+
+  int ExecuteScript(const wchar_t* script) override {
+    if (!script) return -1;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page_ready_) return -1;
+    Json::Value params(Json::objectValue);
+    params["expression"] = WideToUtf8(script);
+    return browser()->Send("Runtime.evaluate", params, session_id_) > 0 ? 0 : -1;
+  }
+
+  void ClearCallbacks() override { ++callback_generation_; }
+
+  int RegisterFunction(const wchar_t* name, IWebViewExecuteFunction* function) override {
+    if (!name || !*name || !function) return -1;
+    const std::string key = WideToUtf8(name);
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool known = functions_.count(key) != 0;
+    functions_[key] = function;
+    if (page_ready_ && !known) AddFunctionScriptLocked(key);
+    return 0;
+  }
+
+  void UnregisterFunctions(int) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : functions_) {
+      if (!page_ready_) break;
+      Json::Value remove(Json::objectValue);
+      remove["expression"] = devtools::RemoveFunctionScript(entry.first);
+      browser()->Send("Runtime.evaluate", remove, session_id_);
+    }
+    for (auto& entry : script_ids_) {
+      Json::Value params(Json::objectValue);
+      params["identifier"] = entry.second;
+      if (page_ready_) browser()->Send("Page.removeScriptToEvaluateOnNewDocument", params, session_id_);
+    }
+    functions_.clear();
+    script_ids_.clear();
+  }
+
+  // SessionSink, on the reader thread.
+  void OnProtocolEvent(const devtools::Message& message) override {
+    if (released_) return;
+    const std::string& method = message.method;
+    const Json::Value& params = message.params;
+    if (method == "Page.screencastFrame") {
+      OnFrame(params["data"].asString(), params["sessionId"].asInt());
+    } else if (method == "Fetch.requestPaused") {
+      auto self = shared_from_this();
+      calls_.Post([self, params] { self->RunPageCall(params); });
+    } else if (method == "Page.frameNavigated") {
+      if (params["frame"]["parentId"].isNull()) PostUrlChanged(params["frame"]["url"].asString());
+    } else if (method == "Page.navigatedWithinDocument") {
+      if (params["frameId"].asString() == target_id()) PostUrlChanged(params["url"].asString());
+    } else if (method == "Page.loadEventFired") {
+      PostEvent([](ChromiumView* view, IWebViewListener* listener) { listener->OnDocumentReady(view); });
+    } else if (method == "Page.windowOpen") {
+      const std::wstring url = Utf8ToWide(params["url"].asString());
+      PostEvent([url](ChromiumView* view, IWebViewListener* listener) { listener->OnNewView(view, url.c_str()); });
+    } else if (method == "Page.javascriptDialogOpening") {
+      AnswerDialog(params);
+    } else if (method == "Inspector.targetCrashed") {
+      OnSessionLost();
+    }
+  }
+
+  void OnSessionLost() override {
+    if (released_ || closing_reported_.exchange(true)) return;
+    Log("view %p: the page went away", static_cast<void*>(this));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      page_ready_ = false;
+    }
+    PostEvent([](ChromiumView* view, IWebViewListener* listener) { listener->OnViewClosing(view); });
+  }
 
  private:
-  explicit BlankView(int kind) : kind_(kind) {}
-  ~BlankView() = default;
+  struct PageCall {
+    int id;
+    unsigned generation;
+    IWebViewExecuteCallback* callback;
+    std::string expression;
+  };
 
-  static LRESULT CALLBACK WndProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  ChromiumView(std::shared_ptr<BrowserLease> lease, std::function<void()> on_release)
+      : lease_(std::move(lease)), browser_(lease_->browser), on_release_(std::move(on_release)) {}
+
+  ChromiumBrowser* browser() const { return browser_.get(); }
+
+  std::string target_id() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return target_id_;
+  }
+
+  void ApplyStartArguments(const std::wstring& text) {
+    const devtools::StartArguments args = devtools::ParseStartArguments(WideToUtf8(text));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!args.user_agent.empty()) user_agent_ = args.user_agent;
+    if (!args.cache_path.empty()) profile_ = Utf8ToWide(args.cache_path);
+    if (!args.log_file.empty()) webview_engine::SetLogFile(Utf8ToWide(args.log_file));
+  }
+
+  // Worker: Chromium, the page target and its domains, then the announcement.
+  void StartPage() {
+    std::wstring profile;
+    std::string user_agent;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      profile = profile_;
+      user_agent = user_agent_;
     }
-    auto* view = reinterpret_cast<BlankView*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (view && message == kMsgAnnounce) {
-      if (view->listener_) view->listener_->OnViewCreated(view);
-      return 0;
+    std::string target, session;
+    if (released_) return;
+    if (!browser()->EnsureStarted(profile, user_agent) ||
+        !browser()->OpenPage(std::static_pointer_cast<SessionSink>(shared_from_this()), &target, &session)) {
+      Log("view %p: no page (see the messages above)", static_cast<void*>(this));
+      OnSessionLost();
+      return;
     }
-    if (view && message == WM_NCDESTROY) {
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      view->window_ = nullptr;
+    devtools::Message answer;
+    Json::Value fetch(Json::objectValue);
+    Json::Value pattern(Json::objectValue);
+    pattern["urlPattern"] = std::string("*") + devtools::kCallPath + "*";
+    pattern["requestStage"] = "Request";
+    fetch["patterns"].append(pattern);
+    Json::Value focus(Json::objectValue);
+    focus["enabled"] = true;
+    const bool ok = browser()->Call("Page.enable", Json::Value(Json::objectValue), session, &answer) &&
+                    browser()->Call("Fetch.enable", fetch, session, &answer) &&
+                    browser()->Call("Emulation.setFocusEmulationEnabled", focus, session, &answer);
+    if (!ok) {
+      Log("view %p: page set-up failed: %s", static_cast<void*>(this), answer.error.c_str());
+      OnSessionLost();
+      return;
+    }
+    if (!user_agent.empty()) {
+      Json::Value agent(Json::objectValue);
+      agent["userAgent"] = user_agent;
+      browser()->Call("Emulation.setUserAgentOverride", agent, session, &answer);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      target_id_ = target;
+      session_id_ = session;
+      page_ready_ = true;
+      SendMetricsLocked();
+      for (auto& entry : functions_) AddFunctionScriptLocked(entry.first);
+      FlushCookiesLocked(nullptr);
+      for (const PageCall& call : pending_calls_) SendPageCallLocked(call);
+      pending_calls_.clear();
+      UpdateScreencastLocked();
+    }
+    Log("view %p: page %s ready", static_cast<void*>(this), target.c_str());
+    PostEvent([](ChromiumView* view, IWebViewListener* listener) { view->AnnounceCreated(listener); });
+  }
+
+  // UI thread.
+  void AnnounceCreated(IWebViewListener* listener) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      announced_ = true;
+      in_created_callback_ = true;
+    }
+    listener->OnViewCreated(this);
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_created_callback_ = false;
+    if (!pending_navigation_.empty() && page_ready_) {
+      NavigateLocked(pending_navigation_);
+      pending_navigation_.clear();
+    }
+  }
+
+  void NavigateLocked(const std::string& url) {
+    if (!page_ready_) {
+      pending_navigation_ = url;
+      return;
+    }
+    std::shared_ptr<ChromiumBrowser> browser = browser_;
+    const std::string session = session_id_;
+    auto navigate = [browser, session, url] {
+      Json::Value params(Json::objectValue);
+      params["url"] = url;
+      browser->Send("Page.navigate", params, session);
+    };
+    // The cookies are in the store before the request goes out.
+    if (!FlushCookiesLocked(navigate)) navigate();
+  }
+
+  // Sends the cookies waiting for the page; |then| runs once they are set.
+  bool FlushCookiesLocked(std::function<void()> then) {
+    if (pending_cookies_.empty()) return false;
+    Json::Value params(Json::objectValue);
+    Json::Value& list = params["cookies"];
+    list = Json::Value(Json::arrayValue);
+    for (const auto& entry : pending_cookies_) {
+      for (const auto& pair : devtools::SplitCookieText(entry.second)) {
+        Json::Value cookie(Json::objectValue);
+        cookie["name"] = pair.first;
+        cookie["value"] = pair.second;
+        cookie["url"] = entry.first;
+        list.append(cookie);
+      }
+    }
+    pending_cookies_.clear();
+    if (list.empty()) return false;
+    browser()->Send("Network.setCookies", params, session_id_, [then](const devtools::Message& answer) {
+      if (answer.failed) Log("Network.setCookies failed: %s", answer.error.c_str());
+      if (then) then();
+    });
+    return true;
+  }
+
+  void SendMetricsLocked() {
+    Json::Value params(Json::objectValue);
+    params["width"] = width_;
+    params["height"] = height_;
+    params["deviceScaleFactor"] = 1;
+    params["mobile"] = false;
+    browser()->Send("Emulation.setDeviceMetricsOverride", params, session_id_);
+  }
+
+  void UpdateScreencastLocked() {
+    if (!page_ready_ || visible_ == screencasting_) return;
+    screencasting_ = visible_;
+    if (!visible_) {
+      browser()->Send("Page.stopScreencast", Json::Value(Json::objectValue), session_id_);
+      return;
+    }
+    Json::Value params(Json::objectValue);
+    params["format"] = "jpeg";
+    params["quality"] = 85;
+    params["maxWidth"] = width_;
+    params["maxHeight"] = height_;
+    params["everyNthFrame"] = 1;
+    browser()->Send("Page.startScreencast", params, session_id_);
+  }
+
+  void AddFunctionScriptLocked(const std::string& name) {
+    Json::Value params(Json::objectValue);
+    params["source"] = devtools::FunctionScript(name);
+    std::weak_ptr<ChromiumView> weak = weak_from_this();
+    browser()->Send("Page.addScriptToEvaluateOnNewDocument", params, session_id_,
+                    [weak, name](const devtools::Message& answer) {
+                      auto self = weak.lock();
+                      if (!self || answer.failed) return;
+                      std::lock_guard<std::mutex> lock(self->mutex_);
+                      if (self->functions_.count(name)) {
+                        self->script_ids_[name] = answer.result["identifier"].asString();
+                      }
+                    });
+    // Also into the document that is already there.
+    Json::Value now(Json::objectValue);
+    now["expression"] = devtools::FunctionScript(name);
+    browser()->Send("Runtime.evaluate", now, session_id_);
+  }
+
+  void SendPageCallLocked(const PageCall& call) {
+    Json::Value params(Json::objectValue);
+    params["expression"] = call.expression;
+    params["returnByValue"] = true;
+    std::weak_ptr<ChromiumView> weak = weak_from_this();
+    const int64_t sent =
+        browser()->Send("Runtime.evaluate", params, session_id_, [weak, call](const devtools::Message& answer) {
+          auto self = weak.lock();
+          if (!self) return;
+          int code = 0;
+          std::string text;
+          if (answer.failed) {
+            code = 2;
+            text = answer.error;
+          } else if (!answer.result["exceptionDetails"].isNull()) {
+            code = 1;
+            const Json::Value& exception = answer.result["exceptionDetails"]["exception"];
+            text = exception["description"].isString() ? exception["description"].asString()
+                                                       : answer.result["exceptionDetails"]["text"].asString();
+          } else {
+            const Json::Value& value = answer.result["result"]["value"];
+            text = value.isString() ? value.asString() : std::string();
+          }
+          self->DeliverCallResult(call, code, text);
+        });
+    if (sent == 0) DeliverCallResult(call, 2, "not connected");
+  }
+
+  void DeliverCallResult(const PageCall& call, int code, const std::string& text) {
+    if (!call.callback) return;
+    const std::wstring wide = Utf8ToWide(text);
+    PostTask([call, code, wide](ChromiumView* view) {
+      if (call.generation == view->callback_generation_) call.callback->OnExecuteCallback(call.id, code, wide.c_str());
+    });
+  }
+
+  // Worker: one synchronous page-function call, answered through Fetch.
+  void RunPageCall(const Json::Value& params) {
+    const std::string request_id = params["requestId"].asString();
+    std::string body = params["request"]["postData"].asString();
+    if (body.empty() && params["request"]["hasPostData"].asBool()) {
+      devtools::Message answer;
+      Json::Value ask(Json::objectValue);
+      ask["requestId"] = request_id;
+      if (browser()->Call("Fetch.getRequestPostData", ask, session_id_copy(), &answer)) {
+        body = answer.result["postData"].asString();
+        if (answer.result["base64Encoded"].asBool()) devtools::Base64Decode(body, &body);
+      }
+    }
+    int status = 404;
+    std::string result;
+    std::string name;
+    std::vector<std::string> args;
+    IWebViewExecuteFunction* function = nullptr;
+    if (devtools::ParseCallBody(body, &name, &args)) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = functions_.find(name);
+      if (it != functions_.end()) function = it->second;
+    } else {
+      Log("refused a page call: %.200s", body.c_str());
+    }
+    if (function && !released_) {
+      const std::wstring wide_name = Utf8ToWide(name);
+      std::vector<std::wstring> wide_args;
+      for (const std::string& arg : args) wide_args.push_back(Utf8ToWide(arg));
+      std::vector<const wchar_t*> argv;
+      for (const std::wstring& arg : wide_args) argv.push_back(arg.c_str());
+      argv.push_back(nullptr);
+      wchar_t* out = nullptr;
+      if (function->Execute(wide_name.c_str(), argv.data(), static_cast<int>(wide_args.size()), &out) == 0) {
+        status = out ? 200 : 204;
+        if (out) {
+          result = WideToUtf8(out);
+          function->FreeResult(out);
+        }
+      }
+    }
+    Json::Value fulfill(Json::objectValue);
+    fulfill["requestId"] = request_id;
+    fulfill["responseCode"] = status;
+    Json::Value header(Json::objectValue);
+    header["name"] = "Content-Type";
+    header["value"] = "text/plain; charset=utf-8";
+    fulfill["responseHeaders"].append(header);
+    header["name"] = "Cache-Control";
+    header["value"] = "no-store";
+    fulfill["responseHeaders"].append(header);
+    fulfill["body"] = devtools::Base64Encode(result);
+    browser()->Send("Fetch.fulfillRequest", fulfill, session_id_copy());
+  }
+
+  std::string session_id_copy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return session_id_;
+  }
+
+  // A JavaScript dialog gets a message box owned by the view's window, on a
+  // thread of its own so that neither the page nor the UI thread waits.
+  void AnswerDialog(const Json::Value& params) {
+    const std::string type = params["type"].asString();
+    const std::wstring text = Utf8ToWide(params["message"].asString());
+    const std::string default_prompt = params["defaultPrompt"].asString();
+    std::shared_ptr<ChromiumBrowser> browser = browser_;
+    const std::string session = session_id_copy();
+    HWND owner = root_;
+    std::thread([browser, session, type, text, default_prompt, owner] {
+      const UINT buttons = type == "alert" ? MB_OK : MB_OKCANCEL;
+      const int answer = ::MessageBoxW(::IsWindow(owner) ? owner : nullptr, text.c_str(), L"Web page",
+                                       buttons | MB_ICONINFORMATION);
+      Json::Value reply(Json::objectValue);
+      reply["accept"] = answer == IDOK;
+      if (type == "prompt") reply["promptText"] = default_prompt;
+      browser->Send("Page.handleJavaScriptDialog", reply, session);
+    }).detach();
+  }
+
+  // Reader thread: keeps only the newest frame for the decoder.
+  void OnFrame(std::string data, int frame_id) {
+    bool schedule = false;
+    {
+      std::lock_guard<std::mutex> lock(frame_mutex_);
+      if (!next_frame_.empty()) AckFrame(next_frame_id_);  // superseded, never decoded
+      next_frame_ = std::move(data);
+      next_frame_id_ = frame_id;
+      schedule = !decode_scheduled_;
+      decode_scheduled_ = true;
+    }
+    if (schedule) {
+      auto self = shared_from_this();
+      frames_.Post([self] { self->DecodeFrame(); });
+    }
+  }
+
+  void AckFrame(int frame_id) {
+    Json::Value ack(Json::objectValue);
+    ack["sessionId"] = frame_id;
+    browser()->Send("Page.screencastFrameAck", ack, session_id_copy());
+  }
+
+  void DecodeFrame() {
+    std::string data;
+    int frame_id = 0;
+    {
+      std::lock_guard<std::mutex> lock(frame_mutex_);
+      data.swap(next_frame_);
+      frame_id = next_frame_id_;
+      decode_scheduled_ = false;
+    }
+    std::string jpeg;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* rgb = nullptr;
+    if (devtools::Base64Decode(data, &jpeg) && jpeg.size() < (64u << 20)) {
+      rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), static_cast<int>(jpeg.size()), &w,
+                                  &h, &channels, 3);
+    }
+    if (rgb) {
+      std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        pixels[i] = (uint32_t{rgb[i * 3]} << 16) | (uint32_t{rgb[i * 3 + 1]} << 8) | rgb[i * 3 + 2];
+      }
+      stbi_image_free(rgb);
+      {
+        std::lock_guard<std::mutex> lock(frame_mutex_);
+        pixels_.swap(pixels);
+        frame_width_ = w;
+        frame_height_ = h;
+        ++frames_decoded_;
+      }
+      if (!released_ && widget_) ::InvalidateRect(widget_, nullptr, FALSE);
+    } else {
+      Log("view %p: undecodable frame", static_cast<void*>(this));
+    }
+    AckFrame(frame_id);
+  }
+
+  void PostUrlChanged(const std::string& url) {
+    const std::wstring wide = Utf8ToWide(url);
+    PostEvent([wide](ChromiumView* view, IWebViewListener* listener) { listener->OnUrlChanged(view, wide.c_str()); });
+  }
+
+  // Runs |event| with the listener on the UI thread, unless detached by then.
+  void PostEvent(std::function<void(ChromiumView*, IWebViewListener*)> event) {
+    PostTask([event](ChromiumView* view) {
+      if (view->listener_) event(view, view->listener_);
+    });
+  }
+
+  void PostTask(std::function<void(ChromiumView*)> task) {
+    HWND root = root_;
+    // Without its window (destroyed with the parent) the view has no thread
+    // to post to; a null window would post to the calling thread instead.
+    if (released_ || !root) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(std::move(task));
+    }
+    ::PostMessageW(root, kMsgRun, 0, 0);
+  }
+
+  void RunEvents() {
+    for (;;) {
+      std::function<void(ChromiumView*)> task;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (events_.empty()) return;
+        task = std::move(events_.front());
+        events_.pop_front();
+      }
+      auto keep = shared_from_this();  // a listener may release the view
+      task(this);
+      if (released_) return;
+    }
+  }
+
+  // Input, from the widget window on the UI thread.
+  void SendMouse(const char* type, LPARAM lparam, const char* button, int clicks, double wheel = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page_ready_ || !visible_) return;
+    Json::Value params(Json::objectValue);
+    params["type"] = type;
+    params["x"] = static_cast<short>(LOWORD(lparam));
+    params["y"] = static_cast<short>(HIWORD(lparam));
+    params["button"] = button;
+    params["buttons"] = buttons_;
+    params["clickCount"] = clicks;
+    params["modifiers"] = devtools::Modifiers(::GetKeyState(VK_MENU) < 0, ::GetKeyState(VK_CONTROL) < 0,
+                                              ::GetKeyState(VK_SHIFT) < 0);
+    if (wheel != 0) {
+      params["deltaX"] = 0;
+      params["deltaY"] = wheel;
+    }
+    browser()->Send("Input.dispatchMouseEvent", params, session_id_);
+  }
+
+  void SendKey(const char* type, WPARAM vk, LPARAM lparam) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page_ready_ || !visible_) return;
+    const bool shift = ::GetKeyState(VK_SHIFT) < 0;
+    const devtools::KeyInfo key = devtools::KeyForVirtualKey(static_cast<unsigned>(vk), shift);
+    Json::Value params(Json::objectValue);
+    params["type"] = type;
+    params["windowsVirtualKeyCode"] = static_cast<int>(vk);
+    params["nativeVirtualKeyCode"] = static_cast<int>(vk);
+    params["key"] = key.key;
+    if (!key.code.empty()) params["code"] = key.code;
+    params["modifiers"] = devtools::Modifiers(::GetKeyState(VK_MENU) < 0, ::GetKeyState(VK_CONTROL) < 0, shift);
+    params["autoRepeat"] = (lparam & 0x40000000) != 0;
+    browser()->Send("Input.dispatchKeyEvent", params, session_id_);
+  }
+
+  void SendChar(WPARAM unit) {
+    const std::string text = devtools::Utf16UnitToUtf8(static_cast<uint16_t>(unit), &pending_surrogate_);
+    if (text.empty() || (static_cast<unsigned char>(text[0]) < 0x20 && text != "\r")) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page_ready_ || !visible_) return;
+    Json::Value params(Json::objectValue);
+    params["type"] = "char";
+    params["text"] = text;
+    params["unmodifiedText"] = text;
+    params["key"] = text == "\r" ? "Enter" : text;
+    browser()->Send("Input.dispatchKeyEvent", params, session_id_);
+  }
+
+  void Paint(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = ::BeginPaint(window, &paint);
+    RECT client;
+    ::GetClientRect(window, &client);
+    int w = 0, h = 0;
+    {
+      std::lock_guard<std::mutex> lock(frame_mutex_);
+      w = frame_width_;
+      h = frame_height_;
+      if (!pixels_.empty()) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = w;
+        info.bmiHeader.biHeight = -h;  // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        ::SetDIBitsToDevice(dc, 0, 0, w, h, 0, 0, 0, h, pixels_.data(), &info, DIB_RGB_COLORS);
+      }
+    }
+    // What the frame does not cover (before the first frame, or while the
+    // page catches up with a resize) is white, as an empty page is.
+    HBRUSH white = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
+    RECT right = {w, 0, client.right, client.bottom}, below = {0, h, std::min<LONG>(w, client.right), client.bottom};
+    if (right.left < right.right) ::FillRect(dc, &right, white);
+    if (below.top < below.bottom) ::FillRect(dc, &below, white);
+    ::EndPaint(window, &paint);
+  }
+
+  LRESULT WidgetMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_PAINT:
+        Paint(window);
+        return 0;
+      case WM_ERASEBKGND:
+        return 1;
+      case WM_MOUSEMOVE:
+        SendMouse("mouseMoved", lparam, buttons_ & 1 ? "left" : buttons_ & 2 ? "right" : "none", 0);
+        return 0;
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+        ::SetFocus(window);
+        ::SetCapture(window);
+        buttons_ |= 1;
+        last_clicks_ = message == WM_LBUTTONDBLCLK ? 2 : 1;
+        SendMouse("mousePressed", lparam, "left", last_clicks_);
+        return 0;
+      case WM_LBUTTONUP:
+        buttons_ &= ~1;
+        if (::GetCapture() == window) ::ReleaseCapture();
+        SendMouse("mouseReleased", lparam, "left", last_clicks_);
+        return 0;
+      case WM_RBUTTONDOWN:
+      case WM_RBUTTONDBLCLK:
+        ::SetFocus(window);
+        buttons_ |= 2;
+        SendMouse("mousePressed", lparam, "right", message == WM_RBUTTONDBLCLK ? 2 : 1);
+        return 0;
+      case WM_RBUTTONUP:
+        buttons_ &= ~2;
+        SendMouse("mouseReleased", lparam, "right", 1);
+        return 0;
+      case WM_MBUTTONDOWN:
+        buttons_ |= 4;
+        SendMouse("mousePressed", lparam, "middle", 1);
+        return 0;
+      case WM_MBUTTONUP:
+        buttons_ &= ~4;
+        SendMouse("mouseReleased", lparam, "middle", 1);
+        return 0;
+      case WM_MOUSEWHEEL: {
+        POINT point = {static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
+        ::ScreenToClient(window, &point);
+        SendMouse("mouseWheel", MAKELPARAM(point.x, point.y), "none", 0,
+                  -static_cast<double>(GET_WHEEL_DELTA_WPARAM(wparam)));
+        return 0;
+      }
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+        SendKey("rawKeyDown", wparam, lparam);
+        return message == WM_SYSKEYDOWN ? ::DefWindowProcW(window, message, wparam, lparam) : 0;
+      case WM_KEYUP:
+      case WM_SYSKEYUP:
+        SendKey("keyUp", wparam, lparam);
+        return message == WM_SYSKEYUP ? ::DefWindowProcW(window, message, wparam, lparam) : 0;
+      case WM_CHAR:
+        SendChar(wparam);
+        return 0;
+      case WM_GETDLGCODE:
+        return DLGC_WANTALLKEYS | DLGC_WANTCHARS;
+      case WM_MOUSEACTIVATE:
+        return MA_ACTIVATE;
     }
     return ::DefWindowProcW(window, message, wparam, lparam);
   }
 
-  int kind_;
-  HWND window_ = nullptr;
+  static bool RegisterClasses() {
+    static const bool registered = [] {
+      WNDCLASSEXW wc = {sizeof(wc)};
+      wc.hInstance = ThisModule();
+      wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+      wc.lpfnWndProc = &ChromiumView::WindowProc;
+      wc.lpszClassName = kRootClass;
+      bool ok = ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+      wc.lpszClassName = kBrowserClass;
+      ok = ok && (::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+      wc.style = CS_DBLCLKS;
+      wc.lpszClassName = kWidgetClass;
+      ok = ok && (::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+      return ok;
+    }();
+    return registered;
+  }
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* view = reinterpret_cast<ChromiumView*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!view) return ::DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      if (window == view->root_) view->root_ = nullptr;
+      if (window == view->middle_) view->middle_ = nullptr;
+      if (window == view->widget_) view->widget_ = nullptr;
+      return ::DefWindowProcW(window, message, wparam, lparam);
+    }
+    if (window == view->widget_) return view->WidgetMessage(window, message, wparam, lparam);
+    if (message == kMsgRun && window == view->root_) {
+      view->RunEvents();
+      return 0;
+    }
+    if (message == WM_SIZE) {
+      // The inner windows always fill their parent.
+      HWND child = window == view->root_ ? view->middle_ : window == view->middle_ ? view->widget_ : nullptr;
+      if (child) ::MoveWindow(child, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+      return 0;
+    }
+    if (message == WM_SETFOCUS && view->widget_) {
+      ::SetFocus(view->widget_);
+      return 0;
+    }
+    return ::DefWindowProcW(window, message, wparam, lparam);
+  }
+
+  std::shared_ptr<BrowserLease> lease_;
+  std::shared_ptr<ChromiumBrowser> browser_;
+  std::function<void()> on_release_;
+  std::shared_ptr<ChromiumView> self_;  // the client's reference, until Release
+
+  HWND root_ = nullptr, middle_ = nullptr, widget_ = nullptr;
   IWebViewListener* listener_ = nullptr;
   IWebViewAdvanceListener* advance_listener_ = nullptr;
-  bool announced_ = false;
+  bool started_ = false;
   bool flag_ = false;
-  std::wstring special_command_;
+  std::atomic<bool> released_{false};
+  std::atomic<bool> closing_reported_{false};
+  std::atomic<int> next_call_id_{1};
+  std::atomic<unsigned> callback_generation_{0};
+  int buttons_ = 0;
+  int last_clicks_ = 1;
+  uint16_t pending_surrogate_ = 0;
+
+  std::mutex mutex_;  // guards what follows
+  std::wstring profile_;
+  std::string user_agent_;
+  std::string target_id_, session_id_;
+  bool page_ready_ = false;
+  bool announced_ = false;
+  bool in_created_callback_ = false;
+  bool visible_ = false;
+  bool screencasting_ = false;
+  int width_ = 0, height_ = 0;
+  std::string pending_navigation_;
+  std::vector<std::pair<std::string, std::string>> pending_cookies_;  // url, cookie text
+  std::vector<PageCall> pending_calls_;
+  std::map<std::string, IWebViewExecuteFunction*> functions_;
+  std::map<std::string, std::string> script_ids_;
+  std::deque<std::function<void(ChromiumView*)>> events_;
+
+  std::mutex frame_mutex_;  // guards the frames
+  std::string next_frame_;
+  int next_frame_id_ = 0;
+  bool decode_scheduled_ = false;
+  std::vector<uint32_t> pixels_;
+  int frame_width_ = 0, frame_height_ = 0;
+  unsigned frames_decoded_ = 0;
+
+  SerialWorker tasks_;   // set-up
+  SerialWorker calls_;   // page-function calls
+  SerialWorker frames_;  // frame decoding
 };
 
 class Factory final : public IWebViewFactory {
  public:
-  int GetVersion() override { return 1; }
+  int GetVersion() override { return 2; }
   void SetOption(const wchar_t*, const wchar_t*) override {}
-  IWebView* CreateView(int engine_kind, HWND parent, RECT rect, const wchar_t*, const wchar_t*) override {
-    return BlankView::Create(engine_kind, parent, rect);
+  IWebView* CreateView(int engine_kind, HWND parent, RECT rect, const wchar_t*, const wchar_t* command) override {
+    if (engine_kind != kEngineChromium) {
+      Log("CreateView: engine kind %d is not available", engine_kind);
+      return nullptr;
+    }
+    if (webview_engine::FindChromium().empty()) {
+      Log("CreateView: chromium not found");
+      return nullptr;
+    }
+    return ChromiumView::Create(parent, rect, std::make_shared<BrowserLease>(), command, nullptr);
   }
 };
 
+// The views of one host share one Chromium, one page target each.
 class MultiTabHost final : public IMultiTabWebView {
  public:
-  int GetTabCount() override { return created_; }
-  int Init() override { return 1; }
-  IWebViewEx* CreateView(HWND parent, RECT rect, const wchar_t*, const wchar_t*) override {
-    BlankView* view = BlankView::Create(kEngineChromium, parent, rect);
-    if (view) ++created_;
+  int GetTabCount() override { return *live_; }
+  int Init() override {
+    if (webview_engine::FindChromium().empty()) {
+      Log("MultiTabHost::Init: chromium not found");
+      return 0;
+    }
+    return 1;
+  }
+  IWebViewEx* CreateView(HWND parent, RECT rect, const wchar_t*, const wchar_t* command) override {
+    if (!lease_ || webview_engine::FindChromium().empty()) return nullptr;
+    auto live = live_;
+    ChromiumView* view = ChromiumView::Create(parent, rect, lease_, command, [live] { --*live; });
+    if (view) ++*live_;
     return view;
   }
   void Release() override { delete this; }
 
  private:
-  int created_ = 0;
+  std::shared_ptr<BrowserLease> lease_ = std::make_shared<BrowserLease>();
+  std::shared_ptr<std::atomic<int>> live_ = std::make_shared<std::atomic<int>>(0);
 };
 
 }  // namespace
 
 extern "C" __declspec(dllexport) IWebViewFactory* GetWebViewFactory() {
-  static Factory factory;
-  return &factory;
+  static Factory* factory = new Factory();  // for the life of the process
+  return factory;
 }
 
 extern "C" __declspec(dllexport) IWebViewEx* IWebViewToIWebViewEx(IWebView* view) {
-  return dynamic_cast<IWebViewEx*>(view);
+  return view ? static_cast<IWebViewEx*>(view) : nullptr;
 }
 
-extern "C" __declspec(dllexport) IMultiTabWebView* CreateMultiTabWebView() {
-  return new MultiTabHost();
-}
+extern "C" __declspec(dllexport) IMultiTabWebView* CreateMultiTabWebView() { return new MultiTabHost(); }

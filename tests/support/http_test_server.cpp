@@ -80,6 +80,11 @@ std::vector<std::string> HttpTestServer::Requests() const {
   return requests_;
 }
 
+std::vector<std::string> HttpTestServer::RequestHeads() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return heads_;
+}
+
 bool HttpTestServer::WaitForRequests(size_t count, unsigned timeout_ms) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
@@ -112,7 +117,10 @@ void HttpTestServer::Handle(SOCKET client) {
   bool found = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!target.empty()) requests_.push_back(target);
+    if (!target.empty()) {
+      requests_.push_back(target);
+      heads_.push_back(request.substr(0, request.find("\r\n\r\n")));
+    }
     auto it = routes_.find(target.substr(0, target.find('?')));
     if (it != routes_.end()) {
       response = it->second;

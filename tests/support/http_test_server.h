@@ -42,6 +42,8 @@ class HttpTestServer {
 
   // Request targets (path and query) in arrival order.
   std::vector<std::string> Requests() const;
+  // The request heads (request line and headers) in arrival order.
+  std::vector<std::string> RequestHeads() const;
   // Waits until at least |count| requests arrived; false on time-out.
   bool WaitForRequests(size_t count, unsigned timeout_ms) const;
 
@@ -58,6 +60,7 @@ class HttpTestServer {
   mutable std::condition_variable arrived_;
   std::map<std::string, Response> routes_;
   std::vector<std::string> requests_;
+  std::vector<std::string> heads_;
   std::vector<std::thread> handlers_;
   std::vector<SOCKET> open_clients_;
 };

@@ -50,7 +50,7 @@ TEST(WebViewLibraryTest, SearchOrder) {
 }
 
 // A signed library is loaded, its three exports resolved, and the factory
-// gives views; the stand-in's blank view answers the interface honestly.
+// gives views (the engine itself is tested in webview_engine_test).
 TEST(WebViewLibraryTest, LoadsASignedLibraryAndResolvesItsExports) {
   const std::wstring dir = MakeTempDir(L"wvload");
   ASSERT_TRUE(WriteFileBytes(dir + L"\\WebView.dll", ReadFileBytes(SignedWebView())));
@@ -79,7 +79,7 @@ TEST(WebViewLibraryTest, LoadsASignedLibraryAndResolvesItsExports) {
   EXPECT_TRUE(::IsWindow(reinterpret_cast<HWND>(static_cast<LONG_PTR>(root))));
   EXPECT_EQ(::GetParent(reinterpret_cast<HWND>(static_cast<LONG_PTR>(root))), parent);
   EXPECT_LT(view_ex->GetAttribute(L"unknown", &root, &size), 0);
-  EXPECT_FALSE(view_ex->Navigate(L"http://127.0.0.1/", L""));  // no page engine behind it
+  EXPECT_EQ(view_ex->GetEngineKind(), ZovWebView::kEngineChromium);
   view_ex->Detach(0);
   view_ex->Release();
 

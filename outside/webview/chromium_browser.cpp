@@ -1,0 +1,718 @@
+#include "outside/webview/chromium_browser.h"
+
+#include <ws2tcpip.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace webview_engine {
+namespace {
+
+constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium";
+constexpr unsigned kStartTimeoutMs = 30000;
+
+// Runs Chromium and ends it, with every process of its group, as soon as the
+// engine's link closes: on release, or when the engine's process died (the
+// kernel closes its sockets even on kill -9). When Chromium ends by itself the
+// link closes from this side, which tells the engine.
+constexpr char kWatchdogScript[] =
+    "#!/bin/bash\n"
+    "# args: link port, pid file, log file, profile to remove (or empty), chromium and its flags\n"
+    "port=$1; pidfile=$2; log=$3; remove=$4; shift 4\n"
+    "exec </dev/null >>\"$log\" 2>&1\n"
+    "exec 3<>\"/dev/tcp/127.0.0.1/$port\" || exit 1\n"
+    "set -m\n"
+    "\"$@\" &\n"
+    "cpid=$!\n"
+    "echo \"$cpid\" > \"$pidfile.tmp\" && mv -f \"$pidfile.tmp\" \"$pidfile\"\n"
+    "cat <&3 >/dev/null &\n"
+    "lpid=$!\n"
+    "wait -n \"$cpid\" \"$lpid\"\n"
+    "if kill -0 \"$cpid\" 2>/dev/null; then\n"
+    "  kill -TERM -- \"-$cpid\" 2>/dev/null\n"
+    "  for i in $(seq 50); do kill -0 \"$cpid\" 2>/dev/null || break; sleep 0.1; done\n"
+    "fi\n"
+    "kill -KILL -- \"-$cpid\" 2>/dev/null\n"
+    "kill \"$lpid\" 2>/dev/null\n"
+    "exec 3>&-\n"
+    "wait\n"
+    "[ -n \"$remove\" ] && rm -rf -- \"$remove\"\n"
+    "exit 0\n";
+
+struct LogState {
+  std::mutex mutex;
+  std::wstring path;
+  std::string pending;  // lines written before a log file was named
+};
+
+LogState& Logs() {
+  static LogState* state = new LogState();  // lives until the process ends
+  return *state;
+}
+
+void AppendToFile(const std::wstring& path, const std::string& text) {
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+struct WinsockInit {
+  WinsockInit() {
+    WSADATA data;
+    ok = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }
+  bool ok = false;
+};
+
+bool EnsureWinsock() {
+  static WinsockInit init;
+  return init.ok;
+}
+
+bool MakeDirectories(const std::wstring& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash != std::wstring::npos && slash > 2) MakeDirectories(path.substr(0, slash));
+  return ::CreateDirectoryW(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool ReadSmallFile(const std::wstring& path, std::string* text) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  char buffer[4096];
+  DWORD got = 0;
+  const BOOL ok = ::ReadFile(file, buffer, sizeof(buffer), &got, nullptr);
+  ::CloseHandle(file);
+  if (!ok) return false;
+  text->assign(buffer, got);
+  return true;
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  ::CloseHandle(file);
+  return ok && written == bytes.size();
+}
+
+// One argument for a command line parsed the Windows way.
+std::wstring Quote(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') {
+      out.append(backslashes * 2 + 1, L'\\');
+    } else {
+      out.append(backslashes, L'\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+// True when |socket| is closed by the peer (or broken); waits up to |ms|.
+bool PeerClosed(SOCKET socket, unsigned ms) {
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(socket, &set);
+  timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+  const int ready = ::select(0, &set, nullptr, nullptr, &tv);
+  if (ready <= 0) return ready < 0;
+  char byte;
+  return ::recv(socket, &byte, 1, MSG_PEEK) <= 0;
+}
+
+}  // namespace
+
+void Log(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  char line[2200];
+  std::snprintf(line, sizeof(line), "%04d-%02d-%02d %02d:%02d:%02d.%03d [%lu] WebView: %s\r\n", now.wYear,
+                now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
+                ::GetCurrentProcessId(), text);
+  ::OutputDebugStringA(line);
+  LogState& logs = Logs();
+  std::lock_guard<std::mutex> lock(logs.mutex);
+  if (logs.path.empty()) {
+    if (logs.pending.size() < 64 * 1024) logs.pending += line;
+    return;
+  }
+  AppendToFile(logs.path, line);
+}
+
+void SetLogFile(const std::wstring& path) {
+  LogState& logs = Logs();
+  std::lock_guard<std::mutex> lock(logs.mutex);
+  if (path.empty() || path == logs.path) return;
+  logs.path = path;
+  const size_t slash = path.find_last_of(L"\\/");
+  if (slash != std::wstring::npos) MakeDirectories(path.substr(0, slash));
+  if (!logs.pending.empty()) AppendToFile(logs.path, logs.pending);
+  logs.pending.clear();
+}
+
+std::wstring Utf8ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string WideToUtf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+std::string UnixPathOf(const std::wstring& dos_path) {
+  using Fn = char*(CDECL*)(LPCWSTR);
+  static const auto fn =
+      reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  if (!fn || dos_path.empty()) return std::string();
+  char* unix_path = fn(dos_path.c_str());
+  if (!unix_path) return std::string();
+  std::string out(unix_path);
+  ::HeapFree(::GetProcessHeap(), 0, unix_path);
+  return out;
+}
+
+std::wstring DosPathOf(const std::string& unix_path) {
+  using Fn = WCHAR*(CDECL*)(LPCSTR);
+  static const auto fn =
+      reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name"));
+  if (!fn || unix_path.empty()) return std::wstring();
+  WCHAR* dos = fn(unix_path.c_str());
+  if (!dos) return std::wstring();
+  std::wstring out(dos);
+  ::HeapFree(::GetProcessHeap(), 0, dos);
+  return out;
+}
+
+std::string FindChromium() {
+  char configured[1024];
+  const DWORD n = ::GetEnvironmentVariableA("NQ_WEBVIEW_CHROMIUM", configured, sizeof(configured));
+  const std::string path = n > 0 && n < sizeof(configured) ? std::string(configured, n) : kDefaultChromium;
+  const std::wstring dos = DosPathOf(path);
+  if (dos.empty()) return std::string();
+  const DWORD attributes = ::GetFileAttributesW(dos.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::string();
+  return path;
+}
+
+ChromiumBrowser::~ChromiumBrowser() {
+  if (socket_ != INVALID_SOCKET) ::shutdown(socket_, SD_BOTH);
+  if (reader_.joinable()) {
+    if (reader_.get_id() == std::this_thread::get_id()) {
+      reader_.detach();
+    } else {
+      reader_.join();
+    }
+  }
+  if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
+  if (link_ != INVALID_SOCKET) ::closesocket(link_);
+}
+
+bool ChromiumBrowser::EnsureStarted(const std::wstring& profile, const std::string& user_agent) {
+  std::lock_guard<std::mutex> lock(start_mutex_);
+  if (!start_attempted_) {
+    start_attempted_ = true;
+    const auto begin = std::chrono::steady_clock::now();
+    start_ok_ = Launch(profile, user_agent);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin).count();
+    if (start_ok_) {
+      Log("chromium %lu ready in %lld ms", browser_pid_, static_cast<long long>(ms));
+    } else {
+      Log("chromium did not start (%lld ms)", static_cast<long long>(ms));
+      if (link_ != INVALID_SOCKET) ::closesocket(link_);  // ends whatever did start
+      link_ = INVALID_SOCKET;
+    }
+  }
+  return start_ok_ && running_;
+}
+
+bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::string& user_agent) {
+  if (!EnsureWinsock()) {
+    Log("winsock unavailable");
+    return false;
+  }
+  const std::string chromium = FindChromium();
+  if (chromium.empty()) {
+    Log("chromium not found");
+    return false;
+  }
+  const std::wstring bash = DosPathOf("/bin/bash");
+  if (bash.empty() || ::GetFileAttributesW(bash.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    Log("/bin/bash not found");
+    return false;
+  }
+  std::wstring profile = requested_profile;
+  bool temporary = false;
+  if (profile.empty()) {
+    static std::atomic<int> counter{0};
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    profile = std::wstring(temp) + L"nqwebview-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+              std::to_wstring(++counter);
+    temporary = true;
+  }
+  while (!profile.empty() && (profile.back() == L'\\' || profile.back() == L'/')) profile.pop_back();
+  if (!MakeDirectories(profile)) {
+    Log("cannot create the profile folder %s", WideToUtf8(profile).c_str());
+    return false;
+  }
+  profile_ = profile;
+  const std::string unix_profile = UnixPathOf(profile);
+  if (unix_profile.empty()) {
+    Log("no Unix path for %s", WideToUtf8(profile).c_str());
+    return false;
+  }
+  const std::wstring active_port = profile + L"\\DevToolsActivePort";
+  const std::wstring pid_file = profile + L"\\nqwebview.pid";
+  ::DeleteFileW(active_port.c_str());
+  ::DeleteFileW(pid_file.c_str());
+  const std::wstring script = profile + L"\\nqwebview-watchdog.sh";
+  if (!WriteWholeFile(script, kWatchdogScript)) {
+    Log("cannot write the watchdog script");
+    return false;
+  }
+
+  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (listener == INVALID_SOCKET) return false;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int addr_len = sizeof(addr);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) {
+    ::closesocket(listener);
+    Log("cannot open the watchdog link");
+    return false;
+  }
+  const int link_port = ntohs(addr.sin_port);
+
+  std::vector<std::wstring> args = {
+      bash,
+      Utf8ToWide(UnixPathOf(script)),
+      std::to_wstring(link_port),
+      Utf8ToWide(unix_profile + "/nqwebview.pid"),
+      Utf8ToWide(unix_profile + "/chromium.log"),
+      temporary ? Utf8ToWide(unix_profile) : L"",
+      Utf8ToWide(chromium),
+      L"--headless",
+      L"--no-sandbox",
+      L"--disable-gpu",
+      L"--no-first-run",
+      L"--no-default-browser-check",
+      L"--disable-background-networking",
+      L"--disable-component-update",
+      L"--disable-sync",
+      L"--disable-features=Translate,MediaRouter,OptimizationHints",
+      L"--hide-scrollbars",
+      L"--mute-audio",
+      L"--user-data-dir=" + Utf8ToWide(unix_profile),
+      L"--remote-debugging-address=127.0.0.1",
+      L"--remote-debugging-port=0",
+      L"--window-size=1280,800",
+  };
+  if (!user_agent.empty()) args.push_back(L"--user-agent=" + Utf8ToWide(user_agent));
+  args.push_back(L"about:blank");
+  std::wstring command_line;
+  for (const std::wstring& arg : args) command_line += (command_line.empty() ? L"" : L" ") + Quote(arg);
+
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(bash.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &process)) {
+    Log("cannot start the watchdog (error %lu)", ::GetLastError());
+    ::closesocket(listener);
+    return false;
+  }
+  // Wine gives no useful handle for a Unix child: the link and the pid file
+  // are how it is watched.
+  if (process.hProcess) ::CloseHandle(process.hProcess);
+  if (process.hThread) ::CloseHandle(process.hThread);
+
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(listener, &set);
+  timeval tv{10, 0};
+  if (::select(0, &set, nullptr, nullptr, &tv) == 1) link_ = ::accept(listener, nullptr, nullptr);
+  ::closesocket(listener);
+  if (link_ == INVALID_SOCKET) {
+    Log("the watchdog did not call back");
+    return false;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
+  std::string text;
+  int port = 0;
+  std::string path;
+  while (!devtools::ParseActivePort(text, &port, &path)) {
+    if (PeerClosed(link_, 20)) {
+      Log("chromium ended during start (see %s/chromium.log)", unix_profile.c_str());
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      Log("chromium gave no DevTools port in time");
+      return false;
+    }
+    if (!ReadSmallFile(active_port, &text)) text.clear();
+  }
+  std::string pid_text;
+  if (ReadSmallFile(pid_file, &pid_text)) browser_pid_ = std::strtoul(pid_text.c_str(), nullptr, 10);
+  if (!Connect(port, path)) return false;
+
+  // Pages that exist before discovery (the start page) are ours; any page that
+  // appears later without our asking is a popup and gets closed.
+  devtools::Message answer;
+  Json::Value discover(Json::objectValue);
+  discover["discover"] = true;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++creating_;
+  }
+  const bool discovered = Call("Target.setDiscoverTargets", discover, "", &answer);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --creating_;
+    for (auto& suspect : suspects_) our_targets_[suspect.first] = true;
+    suspects_.clear();
+  }
+  if (!discovered || answer.failed) {
+    Log("Target.setDiscoverTargets failed: %s", answer.error.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ChromiumBrowser::Connect(int port, const std::string& path) {
+  socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (socket_ == INVALID_SOCKET) return false;
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<u_short>(port));
+  BOOL no_delay = TRUE;
+  ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof(no_delay));
+  if (::connect(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+    Log("cannot connect to the DevTools port %d", port);
+    return false;
+  }
+  LARGE_INTEGER seed;
+  ::QueryPerformanceCounter(&seed);
+  unsigned char nonce[16];
+  for (int i = 0; i < 16; ++i) nonce[i] = static_cast<unsigned char>((seed.QuadPart >> ((i % 8) * 8)) ^ (i * 37));
+  const std::string key = devtools::Base64Encode(std::string(reinterpret_cast<char*>(nonce), 16));
+  const std::string request = devtools::BuildUpgradeRequest(port, path, key);
+  if (::send(socket_, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+    return false;
+  }
+  DWORD timeout = 10000;
+  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+  std::string data;
+  size_t head = 0;
+  char buffer[4096];
+  while ((head = devtools::HeadLength(data)) == 0) {
+    const int got = ::recv(socket_, buffer, sizeof(buffer), 0);
+    if (got <= 0 || data.size() > 65536) {
+      Log("no answer to the WebSocket upgrade");
+      return false;
+    }
+    data.append(buffer, static_cast<size_t>(got));
+  }
+  std::string error;
+  if (!devtools::CheckUpgradeResponse(std::string_view(data).substr(0, head), key, &error)) {
+    Log("WebSocket upgrade failed: %s", error.c_str());
+    return false;
+  }
+  timeout = 0;
+  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+  running_ = true;
+  std::string rest = data.substr(head);
+  reader_ = std::thread([this, rest] {
+    devtools::FrameReader reader;
+    reader.Feed(rest.data(), rest.size());
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+      std::string payload;
+      devtools::FrameReader::Result result;
+      bool stop = false;
+      while ((result = reader.Next(&payload)) != devtools::FrameReader::Result::kNeedMore) {
+        if (result == devtools::FrameReader::Result::kPing) {
+          SendRaw(devtools::Opcode::kPong, payload);
+        } else if (result == devtools::FrameReader::Result::kMessage) {
+          devtools::Message message;
+          std::string why;
+          if (devtools::ParseMessage(payload, &message, &why)) {
+            // A message of the right shape with unexpected member types makes
+            // jsoncpp throw; it is refused like a malformed one.
+            try {
+              Dispatch(message);
+            } catch (const std::exception& e) {
+              Log("refused a protocol message %s: %s", message.method.c_str(), e.what());
+            }
+          } else {
+            Log("refused a protocol message: %s", why.c_str());
+          }
+        } else {
+          if (!shut_down_) Log("DevTools connection ended: %s", reader.error().c_str());
+          stop = true;
+          break;
+        }
+      }
+      if (stop) break;
+      const int got = ::recv(socket_, buffer.data(), static_cast<int>(buffer.size()), 0);
+      if (got <= 0) {
+        if (!shut_down_) Log("DevTools connection lost");
+        break;
+      }
+      reader.Feed(buffer.data(), static_cast<size_t>(got));
+    }
+    running_ = false;
+    FailAll();
+  });
+  return true;
+}
+
+bool ChromiumBrowser::SendRaw(devtools::Opcode opcode, const std::string& payload) {
+  static std::atomic<uint32_t> mask_state{0x9E3779B9u};
+  uint32_t m = mask_state.fetch_add(0x6D2B79F5u);
+  m ^= m >> 15;
+  m *= 0x2C1B3C6Du;
+  const uint8_t mask[4] = {static_cast<uint8_t>(m), static_cast<uint8_t>(m >> 8), static_cast<uint8_t>(m >> 16),
+                           static_cast<uint8_t>(m >> 24)};
+  const std::string frame = devtools::EncodeFrame(opcode, payload, mask);
+  std::lock_guard<std::mutex> lock(send_mutex_);
+  if (socket_ == INVALID_SOCKET) return false;
+  size_t sent = 0;
+  while (sent < frame.size()) {
+    const int n = ::send(socket_, frame.data() + sent, static_cast<int>(frame.size() - sent), 0);
+    if (n <= 0) return false;
+    sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+int64_t ChromiumBrowser::Send(const std::string& method, const Json::Value& params, const std::string& session,
+                              Reply reply) {
+  if (!running_) return 0;
+  const int64_t id = next_id_++;
+  if (reply) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_[id] = std::move(reply);
+  }
+  if (!SendRaw(devtools::Opcode::kText, devtools::BuildCommand(id, method, params, session))) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies_.erase(id);
+    return 0;
+  }
+  return id;
+}
+
+bool ChromiumBrowser::Call(const std::string& method, const Json::Value& params, const std::string& session,
+                           devtools::Message* answer, unsigned timeout_ms) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool ready = false;
+    devtools::Message message;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  const int64_t id = Send(method, params, session, [waiter](const devtools::Message& message) {
+    std::lock_guard<std::mutex> lock(waiter->mutex);
+    waiter->message = message;
+    waiter->ready = true;
+    waiter->done.notify_all();
+  });
+  if (id == 0) {
+    answer->failed = true;
+    answer->error = "not connected";
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(waiter->mutex);
+  if (!waiter->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->ready; })) {
+    lock.unlock();
+    std::lock_guard<std::mutex> map_lock(mutex_);
+    replies_.erase(id);
+    answer->failed = true;
+    answer->error = "no answer to " + method;
+    return false;
+  }
+  *answer = waiter->message;
+  return !answer->failed;
+}
+
+void ChromiumBrowser::Dispatch(const devtools::Message& message) {
+  if (message.id > 0) {
+    Reply reply;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto it = replies_.find(message.id);
+      if (it == replies_.end()) return;
+      reply = std::move(it->second);
+      replies_.erase(it);
+    }
+    reply(message);
+    return;
+  }
+  if (message.session_id.empty()) {
+    const Json::Value& info = message.params["targetInfo"];
+    if (message.method == "Target.targetCreated" && info["type"].asString() == "page") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const std::string id = info["targetId"].asString();
+      if (!our_targets_.count(id)) suspects_[id] = true;
+    } else if (message.method == "Target.detachedFromTarget" || message.method == "Target.targetCrashed" ||
+               message.method == "Target.targetDestroyed") {
+      std::shared_ptr<SessionSink> sink;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const std::string session = message.params["sessionId"].asString();
+        auto it = session.empty() ? sessions_.end() : sessions_.find(session);
+        if (it != sessions_.end()) {
+          sink = it->second.lock();
+          sessions_.erase(it);
+        }
+      }
+      if (sink) sink->OnSessionLost();
+    }
+    CloseStrayPopups();
+    return;
+  }
+  std::shared_ptr<SessionSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = sessions_.find(message.session_id);
+    if (it != sessions_.end()) sink = it->second.lock();
+  }
+  if (sink) sink->OnProtocolEvent(message);
+}
+
+void ChromiumBrowser::CloseStrayPopups() {
+  std::vector<std::string> close;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (creating_ > 0) return;
+    for (auto& suspect : suspects_) {
+      if (!our_targets_.count(suspect.first)) close.push_back(suspect.first);
+    }
+    suspects_.clear();
+  }
+  for (const std::string& id : close) {
+    Json::Value params(Json::objectValue);
+    params["targetId"] = id;
+    Send("Target.closeTarget", params, "");
+  }
+}
+
+void ChromiumBrowser::FailAll() {
+  std::map<int64_t, Reply> replies;
+  std::map<std::string, std::weak_ptr<SessionSink>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    replies.swap(replies_);
+    sessions.swap(sessions_);
+  }
+  devtools::Message failed;
+  failed.failed = true;
+  failed.error = "connection closed";
+  for (auto& reply : replies) {
+    failed.id = reply.first;
+    reply.second(failed);
+  }
+  for (auto& session : sessions) {
+    if (auto sink = session.second.lock()) sink->OnSessionLost();
+  }
+}
+
+bool ChromiumBrowser::OpenPage(std::weak_ptr<SessionSink> sink, std::string* target_id, std::string* session_id) {
+  devtools::Message answer;
+  Json::Value create(Json::objectValue);
+  create["url"] = "about:blank";
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++creating_;
+  }
+  const bool created = Call("Target.createTarget", create, "", &answer);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    --creating_;
+    if (created) our_targets_[answer.result["targetId"].asString()] = true;
+  }
+  CloseStrayPopups();
+  if (!created) {
+    Log("Target.createTarget failed: %s", answer.error.c_str());
+    return false;
+  }
+  *target_id = answer.result["targetId"].asString();
+  Json::Value attach(Json::objectValue);
+  attach["targetId"] = *target_id;
+  attach["flatten"] = true;
+  if (!Call("Target.attachToTarget", attach, "", &answer)) {
+    Log("Target.attachToTarget failed: %s", answer.error.c_str());
+    return false;
+  }
+  *session_id = answer.result["sessionId"].asString();
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessions_[*session_id] = std::move(sink);
+  return true;
+}
+
+void ChromiumBrowser::ClosePage(const std::string& target_id, const std::string& session_id) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions_.erase(session_id);
+  }
+  if (target_id.empty()) return;
+  Json::Value params(Json::objectValue);
+  params["targetId"] = target_id;
+  Send("Target.closeTarget", params, "");
+}
+
+void ChromiumBrowser::Shutdown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shut_down_) return;
+    shut_down_ = true;
+  }
+  Send("Browser.close", Json::Value(Json::objectValue), "");
+  // The watchdog closes the link once Chromium is gone; closing it from here
+  // after a grace period ends Chromium for certain.
+  auto self = shared_from_this();
+  std::thread([self] {
+    if (self->link_ != INVALID_SOCKET) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!PeerClosed(self->link_, 100) && std::chrono::steady_clock::now() < deadline) {
+      }
+    }
+  }).detach();
+}
+
+}  // namespace webview_engine

@@ -1,0 +1,112 @@
+// One headless Chromium run by the engine: the process (started through a
+// small watchdog script so that it never outlives us), and the DevTools
+// WebSocket connection to its browser endpoint with sessions of page targets.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "outside/webview/devtools_wire.h"
+
+namespace webview_engine {
+
+// The engine's own log: to the debugger and, once a view names it, a file.
+void Log(const char* format, ...);
+void SetLogFile(const std::wstring& path);
+
+// Wine path conversions (empty when not running under Wine).
+std::string UnixPathOf(const std::wstring& dos_path);
+std::wstring DosPathOf(const std::string& unix_path);
+// The Chromium binary the engine starts (NQ_WEBVIEW_CHROMIUM overrides the
+// default); empty when it does not exist.
+std::string FindChromium();
+
+std::wstring Utf8ToWide(const std::string& text);
+std::string WideToUtf8(const std::wstring& text);
+
+// Receives a session's events on the connection's reader thread; it must
+// only hand work on, never wait for the connection.
+class SessionSink {
+ public:
+  virtual void OnProtocolEvent(const devtools::Message& message) = 0;
+  // The session or the whole browser went away.
+  virtual void OnSessionLost() = 0;
+
+ protected:
+  ~SessionSink() = default;
+};
+
+class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
+ public:
+  using Reply = std::function<void(const devtools::Message&)>;
+
+  ChromiumBrowser() = default;
+  ~ChromiumBrowser();
+  ChromiumBrowser(const ChromiumBrowser&) = delete;
+  ChromiumBrowser& operator=(const ChromiumBrowser&) = delete;
+
+  // Starts Chromium once with |profile| as its user-data directory (a fresh
+  // temporary one when empty) and connects. Blocks up to the start time-out;
+  // later calls wait for the first and return its outcome.
+  bool EnsureStarted(const std::wstring& profile, const std::string& user_agent);
+  bool running() const { return running_; }
+  unsigned long browser_pid() const { return browser_pid_; }
+
+  // Sends a command; |reply| runs on the reader thread (may be empty). Returns
+  // the message id, 0 when the connection is down.
+  int64_t Send(const std::string& method, const Json::Value& params, const std::string& session,
+               Reply reply = nullptr);
+  // Sends and waits for the answer; never call it on the reader thread.
+  bool Call(const std::string& method, const Json::Value& params, const std::string& session,
+            devtools::Message* answer, unsigned timeout_ms = 15000);
+
+  // A page target for a view: created, attached, routed to |sink|. The
+  // target id and session id come back.
+  bool OpenPage(std::weak_ptr<SessionSink> sink, std::string* target_id, std::string* session_id);
+  // Stops routing and closes the target.
+  void ClosePage(const std::string& target_id, const std::string& session_id);
+
+  // Asks Chromium to close and lets the watchdog end it; never blocks.
+  void Shutdown();
+
+ private:
+  bool Launch(const std::wstring& profile, const std::string& user_agent);
+  bool Connect(int port, const std::string& path);
+  void ReadLoop();
+  void Dispatch(const devtools::Message& message);
+  void FailAll();
+  void CloseStrayPopups();
+  bool SendRaw(devtools::Opcode opcode, const std::string& payload);
+
+  std::mutex start_mutex_;
+  bool start_attempted_ = false;
+  bool start_ok_ = false;
+  std::atomic<bool> running_{false};
+  unsigned long browser_pid_ = 0;
+  std::wstring profile_;
+
+  SOCKET link_ = INVALID_SOCKET;    // open while Chromium may live
+  SOCKET socket_ = INVALID_SOCKET;  // the DevTools connection
+  std::mutex send_mutex_;
+  std::thread reader_;
+  std::atomic<int64_t> next_id_{1};
+
+  std::mutex mutex_;  // guards everything below
+  std::map<int64_t, Reply> replies_;
+  std::map<std::string, std::weak_ptr<SessionSink>> sessions_;  // session id -> view
+  std::map<std::string, bool> our_targets_;       // target ids we opened or found at start
+  std::map<std::string, bool> suspects_;          // page targets not (yet) known as ours
+  int creating_ = 0;                              // createTarget calls in flight
+  bool shut_down_ = false;
+};
+
+}  // namespace webview_engine

@@ -1,0 +1,617 @@
+// The engine stand-in end to end: loaded through its exports as the client
+// loads it, driving real Chromium against pages of a loopback server.
+#include <gtest/gtest.h>
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/string_util.h"
+#include "tests/support/http_test_server.h"
+#include "tests/support/test_support.h"
+#include "web/webview_library.h"
+
+namespace {
+
+using namespace ZovWebView;
+using test_support::HttpTestServer;
+using test_support::MakeTempDir;
+
+constexpr unsigned kLongWait = 30000;
+
+std::wstring SignedWebView() {
+  std::wstring path = L"Z:" + base::Utf8ToWide(NQ_WEBVIEW_DLL);
+  for (wchar_t& c : path) {
+    if (c == L'/') c = L'\\';
+  }
+  return path;
+}
+
+WebViewLibrary& Library() {
+  static WebViewLibrary* library = [] {
+    auto* lib = new WebViewLibrary();
+    const std::wstring dir = MakeTempDir(L"wvengine");
+    test_support::WriteFileBytes(dir + L"\\WebView.dll", test_support::ReadFileBytes(SignedWebView()));
+    lib->Load(dir);
+    return lib;
+  }();
+  return *library;
+}
+
+// Runs the message loop of this (the UI) thread until |done| or time-out.
+bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = kLongWait) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+  }
+  return true;
+}
+
+std::string ReadProcFile(const std::wstring& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string out;
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0) out.append(buffer, got);
+  ::CloseHandle(file);
+  return out;
+}
+
+// Live (not zombie) Unix processes whose command line mentions |needle|.
+// (Files are opened by the wineserver here, so /proc/self is of no use.)
+std::vector<std::wstring> LiveProcessIdsMentioning(const std::string& needle, const std::string& also = "") {
+  std::vector<std::wstring> ids;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(L"Z:\\proc\\*", &data);
+  if (find == INVALID_HANDLE_VALUE) return ids;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    const std::string cmdline = ReadProcFile(L"Z:\\proc\\" + name + L"\\cmdline");
+    if (cmdline.find(needle) == std::string::npos || cmdline.find(also) == std::string::npos) continue;
+    const std::string stat = ReadProcFile(L"Z:\\proc\\" + name + L"\\stat");
+    const size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z') continue;
+    ids.push_back(name);
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return ids;
+}
+
+int LiveProcessesMentioning(const std::string& needle) {
+  return static_cast<int>(LiveProcessIdsMentioning(needle).size());
+}
+
+std::string UnixPathOf(const std::wstring& dos) {
+  using Fn = char*(CDECL*)(LPCWSTR);
+  auto fn = reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
+  char* path = fn ? fn(dos.c_str()) : nullptr;
+  std::string out = path ? path : "";
+  if (path) ::HeapFree(::GetProcessHeap(), 0, path);
+  return out;
+}
+
+// The page targets Chromium lists on its DevTools endpoint (for the profile
+// in |profile|), as the raw JSON text; empty when it does not answer.
+std::string DevToolsTargets(const std::wstring& profile) {
+  const std::string active = ReadProcFile(profile + L"\\DevToolsActivePort");
+  const int port = std::atoi(active.c_str());
+  if (port <= 0) return std::string();
+  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<u_short>(port));
+  std::string data;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
+    const std::string request = "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ::send(s, request.data(), static_cast<int>(request.size()), 0);
+    DWORD timeout = 5000;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    // The endpoint keeps the connection open: read by Content-Length.
+    char buffer[4096];
+    for (;;) {
+      const size_t head = data.find("\r\n\r\n");
+      if (head != std::string::npos) {
+        const size_t length_at = data.find("Content-Length:");
+        if (length_at != std::string::npos &&
+            data.size() >= head + 4 + std::strtoul(data.c_str() + length_at + 15, nullptr, 10)) {
+          data = data.substr(head + 4);
+          break;
+        }
+      }
+      const int got = ::recv(s, buffer, sizeof(buffer), 0);
+      if (got <= 0) {
+        data.clear();
+        break;
+      }
+      data.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  ::closesocket(s);
+  return data;
+}
+
+// Records engine events in order, with the thread each came on.
+class Listener final : public IWebViewListener {
+ public:
+  std::vector<std::string> events;
+  std::vector<DWORD> threads;
+  std::function<void(IWebView*)> on_created;
+
+  void OnViewCreated(IWebView* view) override {
+    Record("created");
+    if (on_created) on_created(view);
+  }
+  void OnViewShown(IWebView*) override {}
+  void OnViewClosing(IWebView*) override { Record("closing"); }
+  void OnViewClosed(IWebView*) override {}
+  void OnLoadProgress(IWebView*, int, int) override {}
+  void OnDocumentReady(IWebView*) override { Record("ready"); }
+  void OnUrlChanged(IWebView*, const wchar_t* url) override { Record("url:" + base::WideToUtf8(url)); }
+  void OnTitleChanged(IWebView*, const wchar_t*) override {}
+  void OnNewView(IWebView*, const wchar_t* url) override { Record("new:" + base::WideToUtf8(url)); }
+
+  bool Has(const std::string& event) const {
+    for (const auto& e : events) {
+      if (e == event) return true;
+    }
+    return false;
+  }
+  size_t Count(const std::string& event) const {
+    size_t n = 0;
+    for (const auto& e : events) n += e == event;
+    return n;
+  }
+
+ private:
+  void Record(const std::string& event) {
+    events.push_back(event);
+    threads.push_back(::GetCurrentThreadId());
+  }
+};
+
+// Native functions for the page: name -> handler returning a result or, when
+// |has_result| is cleared, nothing.
+class Functions final : public IWebViewExecuteFunction {
+ public:
+  using Handler = std::function<std::wstring(const std::vector<std::wstring>& args, bool* has_result)>;
+  std::map<std::wstring, Handler> handlers;
+  std::mutex mutex;
+  std::vector<DWORD> threads;
+  std::atomic<int> freed{0};
+
+  int Execute(const wchar_t* name, const wchar_t** args, int count, wchar_t** result) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.push_back(::GetCurrentThreadId());
+    }
+    auto it = handlers.find(name);
+    if (it == handlers.end()) return 1;
+    std::vector<std::wstring> list(args, args + count);
+    bool has_result = true;
+    const std::wstring text = it->second(list, &has_result);
+    if (has_result) {
+      *result = new wchar_t[text.size() + 1];
+      std::copy(text.c_str(), text.c_str() + text.size() + 1, *result);
+    }
+    return 0;
+  }
+  void FreeResult(wchar_t* result) override {
+    ++freed;
+    delete[] result;
+  }
+  void OnFunctionRemoved(const wchar_t*) override {}
+};
+
+class Callbacks final : public IWebViewExecuteCallback {
+ public:
+  struct Result {
+    int code;
+    std::wstring text;
+    DWORD thread;
+  };
+  std::mutex mutex;
+  std::map<int, Result> results;
+
+  void OnExecuteCallback(int id, int code, const wchar_t* text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    results[id] = Result{code, text ? text : L"", ::GetCurrentThreadId()};
+  }
+  void OnCallbackDropped(int) override {}
+
+  bool Has(int id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return results.count(id) != 0;
+  }
+  Result Get(int id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    return results[id];
+  }
+};
+
+const char kPage[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><style>
+body { margin: 0; background: #2080ff; }
+#box { position: absolute; left: 100px; top: 50px; width: 80px; height: 60px; background: #ff4000; }
+#field { position: absolute; left: 10px; top: 200px; width: 300px; height: 24px; }
+</style></head><body>
+<div id="box"></div><input id="field">
+<a id="blank" href="/other.html" target="_blank">other</a>
+<script>
+var sawInvoke = typeof InvokeCpp;
+var clicks = [];
+document.addEventListener('mousedown', function (e) { clicks.push(e.clientX + ',' + e.clientY); });
+function Echo(a, b) { return a + '|' + b; }
+function Throws() { throw new Error('boom'); }
+function State() { return JSON.stringify({ saw: sawInvoke, cookie: document.cookie, agent: navigator.userAgent,
+  size: innerWidth + 'x' + innerHeight, clicks: clicks, field: document.getElementById('field').value,
+  focused: document.activeElement ? document.activeElement.id : '', title: document.title }); }
+function Calls() { return JSON.stringify([InvokeCpp(), InvokeCpp('a'), InvokeCpp('a', 'b', '\u4e2d'),
+  typeof Empty(), Nested()]); }
+function OpenBlank() { document.getElementById('blank').click(); return 'ok'; }
+function OpenScript() { window.open('/popup.html'); return 'ok'; }
+function AlertLater() { setTimeout(function () { alert('hello from the page'); document.title = 'after-alert'; }, 0); }
+function Push() { history.pushState({}, '', '/pushed'); }
+</script></body></html>)";
+
+class WebViewEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(Library().loaded());
+    ASSERT_TRUE(server_.Start());
+    server_.Serve("/page.html", {200, kPage, "text/html; charset=utf-8"});
+    server_.Serve("/other.html", {200, "<p>other</p>", "text/html"});
+    server_.Serve("/popup.html", {200, "<p>popup</p>", "text/html"});
+    parent_ = ::CreateWindowExW(0, L"STATIC", L"engine test", WS_POPUP | WS_VISIBLE, 40, 40, 520, 400, nullptr,
+                                nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(parent_, nullptr);
+    profile_ = MakeTempDir(L"wvprofile");
+    ui_thread_ = ::GetCurrentThreadId();
+  }
+  void TearDown() override {
+    if (parent_) ::DestroyWindow(parent_);
+    server_.Stop();
+  }
+
+  std::wstring Url(const char* path) const { return server_.BaseUrl() + base::Utf8ToWide(path); }
+  std::wstring StartArguments() const {
+    return L"--user-agent=\"NqEngineTest/1.0 (Windows NT 6.2)\" --allow-universal-access-from-files  --cache_path=" +
+           profile_ + L" --log_file=" + profile_ + L"\\cef.log";
+  }
+
+  // Calls a page function and waits for its callback.
+  Callbacks::Result CallPage(IWebViewEx* view, const wchar_t* name, std::vector<const wchar_t*> args = {}) {
+    const int id = view->CallPageFunction(name, &callbacks_, args.data(), static_cast<int>(args.size()));
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(PumpUntil([&] { return callbacks_.Has(id); })) << "no callback for " << base::WideToUtf8(name);
+    return callbacks_.Get(id);
+  }
+  std::string State(IWebViewEx* view) { return base::WideToUtf8(CallPage(view, L"State").text); }
+
+  static HWND Widget(IWebViewEx* view) {
+    LONG root = 0;
+    int size = sizeof(root);
+    if (view->GetAttribute(L"root_window", &root, &size) != 4) return nullptr;
+    HWND browser = ::FindWindowExW(reinterpret_cast<HWND>(static_cast<LONG_PTR>(root)), nullptr,
+                                   L"CefBrowserWindow", nullptr);
+    return browser ? ::FindWindowExW(browser, nullptr, L"Chrome_widgetWin_0", nullptr) : nullptr;
+  }
+
+  static bool Near(COLORREF c, int r, int g, int b) {
+    return std::abs(GetRValue(c) - r) < 40 && std::abs(GetGValue(c) - g) < 40 && std::abs(GetBValue(c) - b) < 40;
+  }
+
+  HttpTestServer server_;
+  HWND parent_ = nullptr;
+  std::wstring profile_;
+  DWORD ui_thread_ = 0;
+  Callbacks callbacks_;
+};
+
+// Creation, events and their order and thread, cookies, start arguments,
+// pixels, resizing, mouse and keyboard; Release ends Chromium.
+TEST_F(WebViewEngineTest, ShowsAPageAndForwardsInput) {
+  IWebViewFactory* factory = Library().GetFactory();
+  ASSERT_NE(factory, nullptr);
+  EXPECT_EQ(factory->CreateView(kEngineIE, parent_, RECT{0, 0, 480, 360}, L"about:blank", L""), nullptr);
+  IWebViewEx* view = Library().ToWebViewEx(
+      factory->CreateView(kEngineChromium, parent_, RECT{0, 0, 480, 360}, L"about:blank", L""));
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->SetAttribute(L"special_command", StartArguments().c_str(), 0), 0);
+  LONG small = 0;
+  int small_size = 2;
+  EXPECT_LT(view->GetAttribute(L"root_window", &small, &small_size), 0);
+
+  Functions functions;
+  functions.handlers[L"InvokeCpp"] = [](const std::vector<std::wstring>& args, bool*) {
+    return L"n=" + std::to_wstring(args.size());
+  };
+  Listener listener;
+  const std::wstring url = Url("/page.html");
+  // As the client does: navigate first, register in the same callback.
+  listener.on_created = [&](IWebView*) {
+    view->SetCookie(url.c_str(), L"a=1; b=2");
+    EXPECT_TRUE(view->Navigate(url.c_str(), L"c=3"));
+    EXPECT_EQ(view->RegisterFunction(L"InvokeCpp", &functions), 0);
+  };
+  view->Show(true);
+  view->SetListener(&listener);
+  EXPECT_TRUE(listener.events.empty()) << "never inside the caller's call";
+  ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready"); })) << ::testing::PrintToString(listener.events);
+  const std::vector<std::string> expected = {"created", "url:" + base::WideToUtf8(url), "ready"};
+  EXPECT_EQ(listener.events, expected);
+  for (DWORD thread : listener.threads) EXPECT_EQ(thread, ui_thread_);
+
+  std::string state = State(view);
+  EXPECT_NE(state.find("\"saw\":\"function\""), std::string::npos) << state;
+  EXPECT_NE(state.find("a=1; b=2; c=3"), std::string::npos) << state;
+  EXPECT_NE(state.find("\"agent\":\"NqEngineTest/1.0 (Windows NT 6.2)\""), std::string::npos) << state;
+  EXPECT_NE(state.find("\"size\":\"480x360\""), std::string::npos) << state;
+  const std::vector<std::string> heads = server_.RequestHeads();
+  ASSERT_FALSE(heads.empty());
+  EXPECT_NE(heads[0].find("Cookie: a=1; b=2; c=3"), std::string::npos) << heads[0];
+  EXPECT_NE(heads[0].find("User-Agent: NqEngineTest/1.0"), std::string::npos) << heads[0];
+
+  // The page's colours where the page has them, in the view's own window.
+  HWND widget = Widget(view);
+  ASSERT_NE(widget, nullptr);
+  HDC dc = ::GetDC(widget);
+  EXPECT_TRUE(PumpUntil([&] {
+    return Near(::GetPixel(dc, 140, 80), 0xff, 0x40, 0x00) && Near(::GetPixel(dc, 20, 20), 0x20, 0x80, 0xff);
+  })) << std::hex << ::GetPixel(dc, 140, 80) << " " << ::GetPixel(dc, 20, 20);
+  ::ReleaseDC(widget, dc);
+  if (const char* shot = std::getenv("NQ_ENGINE_SCREENSHOT_PAUSE")) {
+    ::Sleep(static_cast<DWORD>(std::atoi(shot)));  // lets a person take a screenshot
+  }
+
+  // The viewport follows the window.
+  RECT moved = {0, 0, 400, 300};
+  view->Move(&moved);
+  EXPECT_TRUE(PumpUntil([&] { return State(view).find("\"size\":\"400x300\"") != std::string::npos; }));
+
+  // A click reaches the page and focuses the view's window; typed text
+  // (Chinese through WM_CHAR too) reaches the focused field.
+  ::SendMessageW(widget, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 90));
+  ::SendMessageW(widget, WM_LBUTTONUP, 0, MAKELPARAM(150, 90));
+  EXPECT_EQ(::GetFocus(), widget);
+  EXPECT_TRUE(PumpUntil([&] { return State(view).find("\"clicks\":[\"150,90\"]") != std::string::npos; }))
+      << State(view);
+  ::SendMessageW(widget, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 210));
+  ::SendMessageW(widget, WM_LBUTTONUP, 0, MAKELPARAM(40, 210));
+  for (wchar_t c : std::wstring(L"ab\u4e2d\u6587x")) ::SendMessageW(widget, WM_CHAR, c, 1);
+  ::SendMessageW(widget, WM_KEYDOWN, VK_BACK, 1);
+  ::SendMessageW(widget, WM_KEYUP, VK_BACK, 0xC0000001);
+  EXPECT_TRUE(PumpUntil([&] {
+    return State(view).find("\"field\":\"ab\xE4\xB8\xAD\xE6\x96\x87\"") != std::string::npos;
+  })) << State(view);
+
+  // In-page history changes are navigations too.
+  CallPage(view, L"Push");
+  EXPECT_TRUE(PumpUntil([&] { return listener.Has("url:" + base::WideToUtf8(Url("/pushed"))); }));
+
+  LONG pid = 0;
+  int size = sizeof(pid);
+  ASSERT_EQ(view->GetAttribute(L"browser_pid", &pid, &size), 4);
+  const std::string unix_profile = UnixPathOf(profile_);
+  EXPECT_GT(LiveProcessesMentioning(unix_profile), 0);
+  view->Detach(0);
+  view->Release();
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }))
+      << LiveProcessesMentioning(unix_profile) << " left";
+  EXPECT_FALSE(listener.Has("closing"));  // released, not closed by the page
+  // The engine's own log went where the start arguments said.
+  EXPECT_NE(test_support::ReadFileBytes(profile_ + L"\\cef.log").find("WebView: "), std::string::npos);
+}
+
+// Page functions both ways, new-window requests, dialogs and a native
+// function that calls back into the page that waits for it; two views of one
+// host share one Chromium.
+TEST_F(WebViewEngineTest, PageFunctionsPopupsAndDialogs) {
+  IMultiTabWebView* host = Library().CreateMultiTabWebView();
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->Init(), 0);
+  IWebViewEx* view = host->CreateView(parent_, RECT{0, 0, 480, 360}, L"", L"");
+  IWebViewEx* second = host->CreateView(parent_, RECT{0, 0, 10, 10}, L"", L"");
+  ASSERT_NE(view, nullptr);
+  ASSERT_NE(second, nullptr);
+  view->SetAttribute(L"special_command", StartArguments().c_str(), 0);
+  second->SetAttribute(L"special_command", StartArguments().c_str(), 0);
+
+  Functions functions;
+  std::atomic<int> nested_call{0};
+  functions.handlers[L"InvokeCpp"] = [](const std::vector<std::wstring>& args, bool*) {
+    std::wstring joined;
+    for (const auto& a : args) joined += (joined.empty() ? L"" : L",") + a;
+    return L"n=" + std::to_wstring(args.size()) + L":" + joined;
+  };
+  functions.handlers[L"Empty"] = [](const std::vector<std::wstring>&, bool* has_result) {
+    *has_result = false;
+    return std::wstring();
+  };
+  // While the page waits: a call back into it, and a message to the UI thread.
+  functions.handlers[L"Nested"] = [&](const std::vector<std::wstring>&, bool*) {
+    const wchar_t* args[] = {L"in", L"side"};
+    nested_call = view->CallPageFunction(L"Echo", &callbacks_, args, 2);
+    ::SendMessageW(parent_, WM_NULL, 0, 0);
+    return std::wstring(L"nested-ok");
+  };
+  Listener listener, second_listener;
+  const std::wstring url = Url("/page.html");
+  listener.on_created = [&](IWebView*) {
+    view->Navigate(url.c_str(), L"");
+    view->RegisterFunction(L"InvokeCpp", &functions);
+    view->RegisterFunction(L"Empty", &functions);
+    view->RegisterFunction(L"Nested", &functions);
+  };
+  view->Show(true);
+  view->SetListener(&listener);
+  second->SetListener(&second_listener);
+  ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready") && second_listener.Has("created"); }));
+  LONG pid1 = 0, pid2 = 0;
+  int size = 4;
+  view->GetAttribute(L"browser_pid", &pid1, &size);
+  second->GetAttribute(L"browser_pid", &pid2, &size);
+  EXPECT_NE(pid1, 0);
+  EXPECT_EQ(pid1, pid2);
+  EXPECT_EQ(host->GetTabCount(), 2);
+
+  const Callbacks::Result calls = CallPage(view, L"Calls");
+  EXPECT_EQ(calls.code, 0);
+  EXPECT_EQ(calls.text, L"[\"n=0:\",\"n=1:a\",\"n=3:a,b,\u4e2d\",\"undefined\",\"nested-ok\"]");
+  EXPECT_EQ(calls.thread, ui_thread_);
+  ASSERT_TRUE(PumpUntil([&] { return nested_call > 0 && callbacks_.Has(nested_call); }));
+  EXPECT_EQ(callbacks_.Get(nested_call).text, L"in|side");
+  EXPECT_EQ(functions.freed, 4);  // every result handed out came back
+  for (DWORD thread : functions.threads) EXPECT_NE(thread, ui_thread_);
+
+  const wchar_t* echo_args[] = {L"x", L"\u4e2d"};
+  const Callbacks::Result echo = CallPage(view, L"Echo", {echo_args[0], echo_args[1]});
+  EXPECT_EQ(echo.code, 0);
+  EXPECT_EQ(echo.text, L"x|\u4e2d");
+  EXPECT_NE(CallPage(view, L"NoSuchFunction").code, 0);
+  EXPECT_NE(CallPage(view, L"Throws").code, 0);
+  // A page function that the page does not define is a failure; a call made
+  // after ClearCallbacks is never delivered.
+  const int dropped = view->CallPageFunction(L"Echo", &callbacks_, echo_args, 2);
+  view->ClearCallbacks();
+  const int after = view->CallPageFunction(L"Echo", &callbacks_, echo_args, 2);
+  ASSERT_TRUE(PumpUntil([&] { return callbacks_.Has(after); }));
+  EXPECT_FALSE(callbacks_.Has(dropped));
+
+  // New-window requests are reported, and no popup stays.
+  CallPage(view, L"OpenBlank");
+  CallPage(view, L"OpenScript");
+  EXPECT_TRUE(PumpUntil([&] {
+    return listener.Has("new:" + base::WideToUtf8(Url("/other.html"))) &&
+           listener.Has("new:" + base::WideToUtf8(Url("/popup.html")));
+  })) << ::testing::PrintToString(listener.events);
+  EXPECT_EQ(listener.Count("ready"), 1u);  // the view itself stayed on its page
+  std::string targets;
+  EXPECT_TRUE(PumpUntil([&] {
+    targets = DevToolsTargets(profile_);
+    return targets.find("/page.html") != std::string::npos && targets.find("/other.html") == std::string::npos &&
+           targets.find("/popup.html") == std::string::npos;
+  })) << targets;
+  const std::string unix_profile = UnixPathOf(profile_);
+
+  // An alert is a message box owned by the view's window; answering it lets
+  // the page go on.
+  CallPage(view, L"AlertLater");
+  HWND box = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    box = ::FindWindowW(L"#32770", L"Web page");
+    return box != nullptr;
+  }));
+  EXPECT_EQ(::GetAncestor(::GetWindow(box, GW_OWNER), GA_ROOT), parent_);
+  wchar_t text[128] = {};
+  ::GetDlgItemTextW(box, 0xFFFF, text, 128);
+  EXPECT_STREQ(text, L"hello from the page");
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_TRUE(PumpUntil([&] { return State(view).find("\"title\":\"after-alert\"") != std::string::npos; }));
+
+  view->Detach(0);
+  view->Release();
+  EXPECT_EQ(host->GetTabCount(), 1);
+  EXPECT_GT(LiveProcessesMentioning(unix_profile), 0);  // the host's other view keeps it
+  second->Release();
+  host->Release();
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }));
+}
+
+bool KillUnixProcess(const std::wstring& pid) {
+  std::wstring line = L"/bin/kill -9 " + pid;
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(L"Z:\\bin\\kill", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return false;
+  }
+  if (process.hProcess) ::CloseHandle(process.hProcess);
+  if (process.hThread) ::CloseHandle(process.hThread);
+  return true;
+}
+
+// The page's renderer dying is the browser side going away.
+TEST_F(WebViewEngineTest, RendererCrashClosesTheView) {
+  IWebViewEx* view = Library().ToWebViewEx(Library().GetFactory()->CreateView(
+      kEngineChromium, parent_, RECT{0, 0, 200, 200}, L"about:blank", StartArguments().c_str()));
+  ASSERT_NE(view, nullptr);
+  Listener listener;
+  const std::wstring url = Url("/other.html");
+  listener.on_created = [&](IWebView*) { view->Navigate(url.c_str(), L""); };
+  view->SetListener(&listener);
+  ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready"); }));
+  const std::string unix_profile = UnixPathOf(profile_);
+  const std::vector<std::wstring> renderers = LiveProcessIdsMentioning(unix_profile, "--type=renderer");
+  ASSERT_FALSE(renderers.empty());
+  for (const std::wstring& pid : renderers) EXPECT_TRUE(KillUnixProcess(pid));
+  EXPECT_TRUE(PumpUntil([&] { return listener.Has("closing"); })) << ::testing::PrintToString(listener.events);
+  EXPECT_EQ(listener.Count("closing"), 1u);
+  view->Detach(0);
+  view->Release();
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }));
+}
+
+TEST_F(WebViewEngineTest, NoChromiumGivesNoView) {
+  ::SetEnvironmentVariableW(L"NQ_WEBVIEW_CHROMIUM", L"/nonexistent/chromium");
+  EXPECT_EQ(Library().GetFactory()->CreateView(kEngineChromium, parent_, RECT{0, 0, 100, 100}, L"about:blank", L""),
+            nullptr);
+  IMultiTabWebView* host = Library().CreateMultiTabWebView();
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->Init(), 0);
+  host->Release();
+  ::SetEnvironmentVariableW(L"NQ_WEBVIEW_CHROMIUM", nullptr);
+}
+
+// The child: a view with its Chromium, reported ready, then it waits to be
+// killed.
+TEST_CHILD(engine_view_then_wait) {
+  HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr,
+                                  ::GetModuleHandleW(nullptr), nullptr);
+  const std::wstring profile = args.at(0), report = args.at(1);
+  IWebViewEx* view = Library().ToWebViewEx(
+      Library().GetFactory()->CreateView(kEngineChromium, parent, RECT{0, 0, 200, 200}, L"about:blank", L""));
+  if (!view) return 2;
+  view->SetAttribute(L"special_command", (L"--cache_path=" + profile + L" --log_file=" + profile + L"\\cef.log").c_str(), 0);
+  Listener listener;
+  view->SetListener(&listener);
+  if (!PumpUntil([&] { return listener.Has("created"); })) return 3;
+  test_support::WriteFileBytes(report, "ready");
+  PumpUntil([] { return false; }, 120000);
+  return 0;
+}
+
+TEST_F(WebViewEngineTest, KilledProcessLeavesNoChromium) {
+  const std::wstring report = profile_ + L"\\child.pid";
+  HANDLE child = test_support::StartChild("engine_view_then_wait", L"\"" + profile_ + L"\" \"" + report + L"\"");
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !test_support::ReadFileBytes(report).empty(); }, 60000));
+  const std::string unix_profile = UnixPathOf(profile_);
+  EXPECT_GT(LiveProcessesMentioning(unix_profile), 0);
+  // The child's Unix process carries its command line, with the report path.
+  const std::vector<std::wstring> child_ids = LiveProcessIdsMentioning(base::WideToUtf8(report));
+  ASSERT_EQ(child_ids.size(), 1u);
+  ASSERT_TRUE(KillUnixProcess(child_ids[0]));
+  EXPECT_EQ(::WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
+  ::CloseHandle(child);
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }))
+      << LiveProcessesMentioning(unix_profile) << " Chromium processes outlived the killed process";
+}
+
+}  // namespace
