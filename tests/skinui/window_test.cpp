@@ -472,6 +472,35 @@ TEST_F(HostTest, ShadowFollowsItsOwnerAndGoesWithIt) {
   EXPECT_EQ(plain->GetShadow(), nullptr);
 }
 
+// The main skin as a layered window, for screenshots:
+// --child=show_main <login|play> <ready file> <done file>.
+TEST_CHILD(show_main) {
+  if (args.size() < 3) return 2;
+  CUIManager::SetResourceFolder(test_fixtures::WindowsPath(NQ_SKIN_ARCHIVE_DIR));
+  auto* w = new RecordingWindow(L"main.xml", WindowImplBase::kSourceArchive, L"ui.ui");
+  w->delete_on_final = true;
+  w->SetUseShadow(false);
+  HWND hwnd = w->Create(nullptr, L"main", WS_POPUP, 0, 0, 0, 0, 0);
+  if (!hwnd) return 3;
+  if (args[0] == L"play") {
+    // What the main window does on the play page.
+    CUIManager& m = w->GetManager();
+    m.FindControl(L"main_wnd")->SetVisible(false);
+    m.FindControl(L"play_wnd")->SetVisible(true);
+    m.FindControl(L"out_window")->SetBkColor(0xFF000000);
+  }
+  w->CenterWindow();
+  w->ShowWindow(true, true);
+  window_test::CloseWhenShot([w, hwnd] { return w->Count(L"windowinit") ? hwnd : nullptr; },
+                             args[1], args[2]);
+  MSG msg;
+  while (::IsWindow(hwnd) && ::GetMessageW(&msg, nullptr, 0, 0)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
 // A child process: a window over a skin that does not exist.
 TEST_CHILD(missing_skin) {
   CUIManager::SetResourceFolder(HostSkinDir());

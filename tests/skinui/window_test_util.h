@@ -116,3 +116,38 @@ class RecordingWindow : public SkinUI::WindowImplBase {
 };
 
 }  // namespace window_test
+
+namespace window_test {
+
+// For screenshots taken from outside the process: once |find| returns a
+// painted window, its screen rectangle ("x y width height") is written to
+// |ready|; once the file |done| exists the window is closed. Runs on a
+// thread timer of the calling thread.
+inline void CloseWhenShot(std::function<HWND()> find, std::wstring ready, std::wstring done) {
+  static std::function<HWND()> s_find;
+  static std::wstring s_ready, s_done;
+  static bool s_written;
+  s_find = std::move(find);
+  s_ready = std::move(ready);
+  s_done = std::move(done);
+  s_written = false;
+  ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    HWND hwnd = s_find();
+    if (!hwnd) return;
+    if (!s_written) {
+      RECT rc;
+      ::GetWindowRect(hwnd, &rc);
+      std::string text = std::to_string(rc.left) + " " + std::to_string(rc.top) + " " +
+                         std::to_string(rc.right - rc.left) + " " + std::to_string(rc.bottom - rc.top) + "\n";
+      HANDLE file = ::CreateFileW(s_ready.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      DWORD written = 0;
+      ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      ::CloseHandle(file);
+      s_written = true;
+    } else if (::GetFileAttributesW(s_done.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+    }
+  });
+}
+
+}  // namespace window_test

@@ -186,11 +186,17 @@ TEST_F(MessageBoxTest, BoxIsCentredOwnedAndDisablesItsOwner) {
   ::DestroyWindow(owner);
 }
 
-// A box left open for screenshots: --child=show_message_box <type> <keep looks>.
+// A box for screenshots:
+// --child=show_message_box <type> <keep looks> <ready file> <done file>.
 TEST_CHILD(show_message_box) {
   UseGameSkin();
-  int type = args.size() > 0 ? _wtoi(args[0].c_str()) : 2;
-  int keep = args.size() > 1 ? _wtoi(args[1].c_str()) : 1;
+  if (args.size() < 4) return 2;
+  int type = _wtoi(args[0].c_str());
+  int keep = _wtoi(args[1].c_str());
+  window_test::CloseWhenShot([] {
+    CMessageBox* box = FindBox();
+    return box ? box->GetHWND() : nullptr;
+  }, args[2], args[3]);
   auto* box = new CMessageBox(L"ui.ui");
   box->SetText(L"确定要退出当前正在玩的游戏吗？{n}退出后可从桌面图标再次进入。", L"提示");
   box->SetStyle(type, keep, 0);
