@@ -100,6 +100,18 @@ TEST_F(HostTest, CreationAppliesTheSkinAndTheFirstPaintSendsInitThenResized) {
   ::UpdateWindow(hwnd);
   EXPECT_EQ(w->Types(), (std::vector<std::wstring>{L"windowresized", L"window_size_changed"}));
   EXPECT_EQ(w->GetManager().GetRoot()->GetPos().right, 320);
+  // "roundcorner": a rounded window region.
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(::GetWindowRgn(hwnd, region), COMPLEXREGION);
+  EXPECT_FALSE(::PtInRegion(region, 0, 0));
+  EXPECT_TRUE(::PtInRegion(region, 150, 100));
+  ::DeleteObject(region);
+  // Constant opacity: in range makes the window layered, out of range not.
+  w->SetTransparent(128);
+  EXPECT_TRUE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+  EXPECT_EQ(w->GetManager().GetTransparent(), 128);
+  w->SetTransparent(-1);
+  EXPECT_FALSE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
 }
 
 TEST_F(HostTest, OpaqueWindowShowsItsTreeOnTheScreen) {
@@ -117,6 +129,8 @@ TEST_F(HostTest, OpaqueWindowShowsItsTreeOnTheScreen) {
 
 TEST_F(HostTest, RealMouseInputHoversAndClicksExactlyOnce) {
   RecordingWindow* w = Open(L"host.xml", 500, 100);
+  // Real input goes to whatever window is on top at the point.
+  ::SetWindowPos(w->GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
   CControlUI* ok = w->GetManager().FindControl(L"ok");
   RECT r = ok->GetPos();
   POINT inside = {500 + (r.left + r.right) / 2, 100 + (r.top + r.bottom) / 2};
@@ -167,6 +181,17 @@ TEST_F(HostTest, PostedMouseMessagesRouteLikeRealInput) {
   ::SendMessageW(hwnd, WM_LBUTTONUP, 0, at(100, 90));
   ::SendMessageW(hwnd, WM_RBUTTONDOWN, MK_RBUTTON, at(100, 90));
   EXPECT_EQ(w->Count(L"click", L"ok"), 2);
+  // Hovering shows the control's tooltip in a tooltip window of our own.
+  ::SendMessageW(hwnd, WM_MOUSEHOVER, 0, at(100, 90));
+  HWND tip = nullptr;
+  while ((tip = ::FindWindowExW(nullptr, tip, L"tooltips_class32", nullptr)) &&
+         ::GetWindow(tip, GW_OWNER) != hwnd) {
+  }
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(tip));
+  ::SendMessageW(hwnd, WM_MOUSELEAVE, 0, 0);
+  EXPECT_FALSE(::IsWindowVisible(tip));
+  EXPECT_EQ(w->Count(L"mouseleave", L"ok"), 1);
   // Keys go to the focused control: Space on the focused "ok" activates it.
   w->GetManager().SetFocus(w->GetManager().FindControl(L"ok"));
   EXPECT_EQ(w->Count(L"setfocus", L"ok"), 1);
@@ -356,6 +381,27 @@ struct HitCase {
   LRESULT expected;
 };
 
+struct Rgb {
+  int red, green, blue;
+};
+
+// The mean colour of a client region as the display shows it.
+Rgb RegionMean(HWND hwnd, int x, int y, int cx, int cy) {
+  POINT origin = {x, y};
+  ::ClientToScreen(hwnd, &origin);
+  HDC screen = ::GetDC(nullptr);
+  long r = 0, g = 0, b = 0;
+  for (int j = 0; j < cy; ++j) {
+    for (int i = 0; i < cx; ++i) {
+      COLORREF c = ::GetPixel(screen, origin.x + i, origin.y + j);
+      r += GetRValue(c), g += GetGValue(c), b += GetBValue(c);
+    }
+  }
+  ::ReleaseDC(nullptr, screen);
+  int n = cx * cy;
+  return Rgb{static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n)};
+}
+
 LRESULT HitTest(HWND hwnd, int x, int y) {
   POINT p = {x, y};
   ::ClientToScreen(hwnd, &p);
@@ -368,6 +414,12 @@ TEST_F(HostTest, MainSkinHitTestsCaptionRowsBordersAndButtons) {
   HWND hwnd = w->GetHWND();
   EXPECT_TRUE(::GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
   CUIManager& m = w->GetManager();
+  // The per-pixel-alpha present reached the display (over black here): the
+  // see-through corner stays black, the frame's navy border shows.
+  EXPECT_LT(RegionMean(hwnd, 0, 0, 20, 20).blue, 8);
+  Rgb frame = RegionMean(hwnd, 244, 380, 6, 40);
+  EXPECT_GT(frame.blue, 30);
+  EXPECT_GT(frame.blue, frame.red + 10);
   // The play page, which has buttons and a label in the caption rows.
   m.FindControl(L"main_wnd")->SetVisible(false);
   m.FindControl(L"play_wnd")->SetVisible(true);

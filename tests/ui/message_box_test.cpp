@@ -165,7 +165,8 @@ TEST_F(MessageBoxTest, StylesSetCaptionsPlacementAndLooks) {
 }
 
 TEST_F(MessageBoxTest, BoxIsCentredOwnedAndDisablesItsOwner) {
-  HWND owner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 200, 200, 800, 500,
+  // Clear of the windows the other test programs show on the display.
+  HWND owner = ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 1000, 450, 560, 400,
                                  nullptr, nullptr, nullptr, nullptr);
   auto* box = new CMessageBox(L"ui.ui");
   box->SetStyle(2, 1, 0);
@@ -178,8 +179,8 @@ TEST_F(MessageBoxTest, BoxIsCentredOwnedAndDisablesItsOwner) {
   };
   ::SetTimer(nullptr, 0, 20, &Tick);
   EXPECT_EQ(box->ShowModal(owner, true), 0);
-  EXPECT_EQ(rc.left, 200 + 400 - 170);
-  EXPECT_EQ(rc.top, 200 + 250 - 84);
+  EXPECT_EQ(rc.left, 1000 + 280 - 170);
+  EXPECT_EQ(rc.top, 450 + 200 - 84);
   EXPECT_EQ(rc.right - rc.left, 340);
   EXPECT_FALSE(owner_enabled);
   EXPECT_TRUE(::IsWindowEnabled(owner));
