@@ -154,6 +154,8 @@ void CControlUI::SetAttribute(const wchar_t* name, const wchar_t* value) {
     SetBkColor(ParseColor(value));
   } else if (n == L"bkimage") {
     SetBkImage(value);
+  } else if (n == L"shortcut") {
+    SetShortcut(value[0]);
   }
 }
 

@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "skinui/ui_values.h"
 
@@ -38,6 +40,7 @@ enum class UIEventKind {
 };
 
 class CControlUI;
+struct TUINotify;
 
 struct TUIEvent {
   UIEventKind kind = UIEventKind::MouseMove;
@@ -97,6 +100,16 @@ class CControlUI {
   bool IsFocused() const { return focused_; }
   // Whether the host asks this control for a cursor.
   virtual bool WantsCursor() const { return false; }
+  // Whether Tab stops here (while visible, enabled and keyboard-enabled).
+  virtual bool IsTabStop() const { return false; }
+  wchar_t GetShortcut() const { return shortcut_; }
+  void SetShortcut(wchar_t ch) { shortcut_ = ch; }
+
+  // Handlers of the control's own notifications, called before the window's
+  // notifiers; when every one returns true the notification ends there.
+  using NotifyHandler = std::function<bool(TUINotify&)>;
+  void AddNotifyHandler(NotifyHandler handler) { notify_handlers_.push_back(std::move(handler)); }
+  const std::vector<NotifyHandler>& GetNotifyHandlers() const { return notify_handlers_; }
 
   // Geometry.
   const RECT& GetPos() const { return item_; }
@@ -176,6 +189,8 @@ class CControlUI {
   bool keyboard_enabled_ = true;
   bool focused_ = false;
   bool context_menu_ = false;
+  wchar_t shortcut_ = 0;
+  std::vector<NotifyHandler> notify_handlers_;
   uint32_t bk_color_ = 0;
   std::wstring bk_image_;
 };

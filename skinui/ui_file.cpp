@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "base/scoped_handle.h"
 #include "install/zip_archive.h"
@@ -127,6 +128,30 @@ void CUIManager::SetSkinArchive(const std::wstring& name, bool keep_open) {
     auto archive = std::make_unique<ZipArchive>();
     if (archive->Open(r.folder + name)) r.archive = std::move(archive);
   }
+}
+
+bool CUIManager::SetSkinArchiveMemory(const uint8_t* data, size_t size) {
+  Resources& r = GetResources();
+  if (r.archive_name == L"membuffer" && r.archive) return true;
+  wchar_t temp[MAX_PATH] = {};
+  if (!::GetTempPathW(MAX_PATH, temp)) return false;
+  std::wstring path = std::wstring(temp) + L"skinui_membuffer_" +
+                      std::to_wstring(::GetCurrentProcessId()) + L".zip";
+  {
+    base::ScopedKernelHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    DWORD written = 0;
+    if (!file || !::WriteFile(file.Get(), data, static_cast<DWORD>(size), &written, nullptr) ||
+        written != size) {
+      return false;
+    }
+  }
+  auto archive = std::make_unique<ZipArchive>();
+  if (!archive->Open(path)) return false;
+  r.archive = std::move(archive);
+  r.archive_name = L"membuffer";
+  r.keep_open = true;
+  return true;
 }
 
 const std::wstring& CUIManager::GetSkinArchive() { return GetResources().archive_name; }

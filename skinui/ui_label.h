@@ -79,6 +79,7 @@ class CButtonUI : public CLabelUI {
   void SetHotBkColor(uint32_t c) { hot_bk_color_ = c; }
   UINT GetButtonState() const { return state_; }
   bool WantsCursor() const override { return IsEnabled() && hand_cursor_; }
+  bool IsTabStop() const override { return true; }
 
   // The image and the text colour the current state paints with.
   const std::wstring& CurrentStateImage() const;

@@ -9,6 +9,8 @@
 
 namespace SkinUI {
 
+void UnregisterManager(CUIManager* manager);
+
 CUIManager::CUIManager() {
   LOGFONTW lf = {};
   ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
@@ -27,6 +29,13 @@ CUIManager::~CUIManager() {
   CControlUI* root = root_;
   root_ = nullptr;
   delete root;
+  DeleteDelayed();
+  for (TUITimer& t : timers_) {
+    if (!t.stopped && t.window) ::KillTimer(t.window, t.window_id);
+  }
+  timers_.clear();
+  if (tooltip_ && ::IsWindow(tooltip_)) ::DestroyWindow(tooltip_);
+  UnregisterManager(this);
   if (measure_dc_) ::DeleteDC(measure_dc_);
 }
 
@@ -95,12 +104,24 @@ void CUIManager::SetWindowAttribute(const wchar_t* name, const wchar_t* value) {
 // ---- Tree ----
 
 void CUIManager::AttachDialog(CControlUI* root) {
+  if (focus_ && window_ && ::IsWindowVisible(window_)) {
+    SetFocus(nullptr);
+  }
   focus_ = nullptr;
-  if (root_ && root_ != root) delete root_;
+  hover_ = nullptr;
+  click_ = nullptr;
+  key_down_ = nullptr;
+  // The old tree may be on the call stack (a click that swaps the tree):
+  // it goes when WM_APP+1 arrives.
+  if (root_ && root_ != root) {
+    delayed_cleanup_.push_back(root_);
+    if (window_) ::PostMessageW(window_, WM_APP + 1, 0, 0);
+  }
   root_ = root;
   names_.clear();
   first_layout_ = true;
   update_needed_ = true;
+  focus_needed_ = !(window_ && (::GetWindowLongW(window_, GWL_EXSTYLE) & WS_EX_NOACTIVATE));
   if (!root_) return;
   root_->SetManager(this, nullptr, true);
   RegisterNames(root_);
@@ -117,7 +138,15 @@ void CUIManager::RegisterNames(CControlUI* control) {
 
 void CUIManager::ReapObjects(CControlUI* control) {
   if (focus_ == control) focus_ = nullptr;
+  if (hover_ == control) hover_ = nullptr;
+  if (click_ == control) click_ = nullptr;
+  if (key_down_ == control) key_down_ = nullptr;
   if (root_ == control) root_ = nullptr;
+  KillTimer(control);
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(),
+                               [control](const TUITimer& t) { return t.control == control; }),
+                timers_.end());
+  RemovePostPaint(control);
   auto it = names_.find(control->GetName());
   if (it != names_.end() && it->second == control) names_.erase(it);
   _BaseModule::CAutoLocker lock(async_lock_);
@@ -188,14 +217,33 @@ void CUIManager::SendNotify(CControlUI* sender, const wchar_t* type, WPARAM wpar
   msg.wparam = wparam;
   msg.lparam = lparam;
   msg.timestamp = ::GetTickCount();
+  msg.mouse = last_mouse_;
   if (async) {
     _BaseModule::CAutoLocker lock(async_lock_);
     async_queue_.push_back(std::move(msg));
     return;
   }
+  Deliver(msg);
+}
+
+void CUIManager::Deliver(TUINotify& msg) {
+  CControlUI* sender = msg.sender;
+  if (sender && !sender->GetNotifyHandlers().empty()) {
+    // A copy: a handler may add handlers.
+    auto handlers = sender->GetNotifyHandlers();
+    bool consumed = true;
+    for (auto& handler : handlers) {
+      if (!handler(msg)) {
+        consumed = false;
+        break;
+      }
+    }
+    if (consumed) return;
+  }
   // A copy of the list: a notifier may add or remove notifiers.
   std::vector<INotifyUI*> notifiers = notifiers_;
   for (INotifyUI* notifier : notifiers) {
+    if (std::find(notifiers_.begin(), notifiers_.end(), notifier) == notifiers_.end()) continue;
     notifier->Notify(msg);
     if (msg.sender == nullptr && sender != nullptr) break;
   }
@@ -212,8 +260,7 @@ void CUIManager::DrainAsyncNotify() {
     }
     // A sender destroyed while its notification waited is gone.
     if (!msg.sender) continue;
-    std::vector<INotifyUI*> notifiers = notifiers_;
-    for (INotifyUI* notifier : notifiers) notifier->Notify(msg);
+    Deliver(msg);
   }
 }
 

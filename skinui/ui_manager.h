@@ -14,6 +14,7 @@
 
 #include "base/lock.h"
 #include "base/scoped_handle.h"
+#include "skinui/ui_control.h"
 #include "skinui/ui_values.h"
 
 namespace SkinUI {
@@ -56,6 +57,22 @@ class INotifyUI {
   virtual void Notify(TUINotify& msg) = 0;
 };
 
+// A message filter: sets |handled| to consume the message with the result.
+class IMessageFilterUI {
+ public:
+  virtual ~IMessageFilterUI() = default;
+  virtual LRESULT MessageHandler(UINT msg, WPARAM wparam, LPARAM lparam, bool& handled) = 0;
+};
+
+// One control timer and the window timer that drives it.
+struct TUITimer {
+  CControlUI* control = nullptr;
+  UINT id = 0;         // the control's own id
+  HWND window = nullptr;
+  UINT window_id = 0;  // the id of the native timer
+  bool stopped = false;
+};
+
 // Where a lookup of a skin file ended.
 enum class FileLookup {
   kOk,
@@ -93,6 +110,10 @@ class CUIManager {
   // opened and kept. An empty name sets no archive.
   static void SetSkinArchive(const std::wstring& name, bool keep_open);
   static const std::wstring& GetSkinArchive();
+  // A zip held in memory as the skin archive (named "membuffer"). The zip
+  // reader works on files, so the block is written once to a file of the
+  // temp folder named after the process.
+  static bool SetSkinArchiveMemory(const uint8_t* data, size_t size);
   static bool IsSkinArchiveOpen();
   // Forgets the archive and the folder (tests, and the end of the process).
   static void ResetResources();
@@ -103,9 +124,30 @@ class CUIManager {
                              std::vector<uint8_t>* out);
 
   // ---- Window ----
-  // Remembers the window (the window side of the manager builds on it).
-  void Init(HWND window) { window_ = window; }
+  // Remembers the window and enters the manager in the process-wide list
+  // that TranslateMessage searches.
+  void Init(HWND window);
   HWND GetPaintWindow() const { return window_; }
+  // The per-window routing of a message; |handled| says whether it was
+  // consumed (with the returned result).
+  LRESULT MessageHandler(UINT msg, WPARAM wparam, LPARAM lparam, bool& handled);
+  // For modal loops, before translating and dispatching: pre-filters, Tab
+  // focus moves and Alt shortcuts. True when the message was consumed.
+  static bool TranslateMessage(const MSG* msg);
+  void AddPreMessageFilter(IMessageFilterUI* filter);
+  void RemovePreMessageFilter(IMessageFilterUI* filter);
+  void AddMessageFilter(IMessageFilterUI* filter);
+  void RemoveMessageFilter(IMessageFilterUI* filter);
+  // Controls that paint once more after the tree (over it).
+  void AddPostPaint(CControlUI* control);
+  void RemovePostPaint(CControlUI* control);
+  // Forgets focus, hover, capture and key-down control and the timers of
+  // the tree, when the window goes away.
+  void ReleaseTreeReferences();
+  CControlUI* GetHover() const { return hover_; }
+  POINT GetMousePos() const { return last_mouse_; }
+  // Paints to an offscreen bitmap (default); opaque windows only.
+  void SetOffscreenPaint(bool value) { offscreen_ = value; }
   // Applies one attribute of the skin's Window element.
   void SetWindowAttribute(const wchar_t* name, const wchar_t* value);
   UISize GetInitSize() const { return init_size_; }
@@ -148,6 +190,17 @@ class CUIManager {
   void Invalidate(const RECT& rect);
   CControlUI* GetFocus() const { return focus_; }
   void SetFocus(CControlUI* control);
+  // Moves the focus to the next (or previous) tab stop, wrapping around.
+  bool SetNextTabControl(bool forward = true);
+
+  // ---- Timers ----
+  // False when the control already runs a timer with |id|, or the system
+  // refuses one. A stopped timer restarts with its window timer id.
+  bool SetTimer(CControlUI* control, UINT id, UINT elapse_ms);
+  bool KillTimer(CControlUI* control, UINT id);
+  void KillTimer(CControlUI* control);
+  // The native timer id behind a control timer, 0 without one.
+  UINT GetTimerWindowId(CControlUI* control, UINT id) const;
 
   // ---- Notifications ----
   void AddNotifier(INotifyUI* notifier);
@@ -182,6 +235,14 @@ class CUIManager {
   HDC GetMeasureDC();
 
  private:
+  void Deliver(TUINotify& msg);
+  void Paint();
+  void PaintLayered(const RECT& client);
+  bool EnsureOffscreen(int width, int height);
+  void SendEvent(CControlUI* control, UIEventKind kind, POINT pt, WPARAM wparam = 0,
+                 LPARAM lparam = 0, wchar_t key = 0);
+  void ShowTooltip(CControlUI* control, POINT pt);
+  void DeleteDelayed();
   void FillFont(TUIFont* font, const std::wstring& face, int size, bool bold, bool underline,
                 bool italic);
   void RegisterNames(CControlUI* control);
@@ -189,8 +250,27 @@ class CUIManager {
   HWND window_ = nullptr;
   CControlUI* root_ = nullptr;
   CControlUI* focus_ = nullptr;
+  CControlUI* hover_ = nullptr;
+  CControlUI* click_ = nullptr;
+  CControlUI* key_down_ = nullptr;
+  bool captured_ = false;
+  POINT last_mouse_ = {-1, -1};
   bool update_needed_ = false;
   bool first_layout_ = true;
+  bool focus_needed_ = false;
+  bool offscreen_ = true;
+  SIZE last_paint_size_ = {0, 0};
+  base::ScopedGdiObject offscreen_bitmap_;
+  uint32_t* offscreen_bits_ = nullptr;
+  SIZE offscreen_size_ = {0, 0};
+  std::vector<IMessageFilterUI*> pre_filters_;
+  std::vector<IMessageFilterUI*> filters_;
+  std::vector<TUITimer> timers_;
+  UINT timer_counter_ = 4096;
+  std::vector<CControlUI*> post_paint_;
+  std::vector<CControlUI*> delayed_cleanup_;
+  HWND tooltip_ = nullptr;
+  bool mouse_tracking_ = false;
 
   UISize init_size_;
   UIRect caption_;

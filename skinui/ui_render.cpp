@@ -107,6 +107,17 @@ void DrawTextRun(HDC hdc, CUIManager* manager, HFONT font, const RECT& rect, con
 
 }  // namespace
 
+bool CUIRender::PresentLayered(HWND window, HDC source, int width, int height) {
+  RECT rc;
+  ::GetWindowRect(window, &rc);
+  POINT dest = {rc.left, rc.top};
+  POINT origin = {0, 0};
+  SIZE size = {width, height};
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  return ::UpdateLayeredWindow(window, nullptr, &dest, &size, source, &origin, 0, &blend,
+                               ULW_ALPHA) != FALSE;
+}
+
 HBITMAP CUIRender::CreateSurface(int width, int height, uint32_t** bits) {
   BITMAPINFO info = {};
   info.bmiHeader.biSize = sizeof(info.bmiHeader);

@@ -23,6 +23,9 @@ class CUIRender {
   // A 32-bit top-down DIB section; |bits| receives its pixels. Null on
   // failure.
   static HBITMAP CreateSurface(int width, int height, uint32_t** bits);
+  // Presents the premultiplied surface selected into |source| as the whole
+  // of a layered |window|, with per-pixel alpha at the window's position.
+  static bool PresentLayered(HWND window, HDC source, int width, int height);
 
   // Reads |name| through the skin file lookup and decodes it; null when the
   // file is missing or not an image.

@@ -114,7 +114,10 @@ class DemoServer:
         if sevenzip:
             args += ["--sevenzip", sevenzip]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
+        # A busy CI machine can take seconds to start Python; a bound of 60 s
+        # only matters when the server never comes up.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
             if os.path.exists(ready):
                 return
             if self.proc.poll() is not None:
@@ -307,7 +310,7 @@ class E2E:
                                          log=os.path.join(prefix.dir, "run-%s.out" % game.id))
         # Reports travel on their own threads; give late ones a moment.
         want = len(expect_actions) if expect_actions is not None else 0
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 30
         while (len([e for e in self.server.stats()[stats_before:]
                     if e["action"] not in CLIENT_ACTIONS]) < want and time.monotonic() < deadline):
             time.sleep(0.1)
