@@ -10,6 +10,7 @@
 #include "install/inst_helper.h"
 #include "install/install_rules.h"
 #include "telemetry/statistic.h"
+#include "ui/pop_tray.h"
 #include "utils/utils.h"
 
 namespace {
@@ -24,6 +25,8 @@ MainControl::MainControl()
     : config_(std::make_shared<GameConfig>()), command_line_(std::make_shared<CCommandLine>()) {}
 
 MainControl::~MainControl() = default;
+
+bool MainControl::HasTrayIcon() const { return pop_tray_ && pop_tray_->IsIconShown(); }
 
 MainControl* MainControl::GetInstance() {
   MainControl* instance = g_instance.load(std::memory_order_acquire);

@@ -36,6 +36,9 @@ class MainControl {
   int web_ready() const { return web_ready_; }
   const std::wstring& timestamp_flag() const { return timestamp_flag_; }
   std::shared_ptr<base::SingleThreadTaskRunner> ui_task_runner() const { return ui_task_runner_; }
+  // True while the tray popup exists and its icon is in the notification
+  // area; closing the main window then leaves the client behind the popup.
+  bool HasTrayIcon() const;
 
   // kNone: nothing may run (no data directory to install into or to find an
   // installation in).

@@ -211,20 +211,20 @@ bool CUIRender::DrawImageString(HDC hdc, CUIManager* manager, const RECT& item, 
                                 const std::wstring& image, const std::wstring& modify) {
   if (!manager) return false;
   bool all_drawn = true;
-  for (const ImageItem& spec : ParseImageString(image, modify)) {
-    const TUIImage* decoded =
-        manager->GetImage(spec.file, spec.restype.empty() ? nullptr : spec.restype.c_str(), spec.mask);
+  for (const ImageItem& image_item : ParseImageString(image, modify)) {
+    const wchar_t* restype = image_item.restype.empty() ? nullptr : image_item.restype.c_str();
+    const TUIImage* decoded = manager->GetImage(image_item.file, restype, image_item.mask);
     if (!decoded) {
       all_drawn = false;
       continue;
     }
-    UIRect dest = ImageDestRect(ToUIRect(item), spec);
-    UIRect source = ImageSourceRect(spec, decoded->width, decoded->height);
+    UIRect dest = ImageDestRect(ToUIRect(item), image_item);
+    UIRect source = ImageSourceRect(image_item, decoded->width, decoded->height);
     if (dest.IsEmpty() || source.IsEmpty()) continue;
     RECT clip;
     if (!::IntersectRect(&clip, &item, &dirty)) continue;
-    DrawImage(hdc, *decoded, ToRECT(dest), clip, ToRECT(source), spec.corner, spec.fade, spec.hole,
-              spec.xtiled, spec.ytiled);
+    DrawImage(hdc, *decoded, ToRECT(dest), clip, ToRECT(source), image_item.corner,
+              image_item.fade, image_item.hole, image_item.xtiled, image_item.ytiled);
   }
   return all_drawn;
 }
