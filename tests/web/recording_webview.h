@@ -129,3 +129,71 @@ class RecordingView final : public ZovWebView::IWebViewEx {
 };
 
 }  // namespace webview_test
+
+namespace webview_test {
+
+// A whole engine: the factory, the multi-tab hosts and the conversion, each
+// view and host named in creation order (v1, v2, ...; host1, ...).
+class RecordingEngine {
+ public:
+  class Factory final : public ZovWebView::IWebViewFactory {
+   public:
+    explicit Factory(RecordingEngine* engine) : engine_(engine) {}
+    int GetVersion() override { return 1; }
+    void SetOption(const wchar_t*, const wchar_t*) override {}
+    ZovWebView::IWebView* CreateView(int kind, HWND, RECT rect, const wchar_t* url, const wchar_t* command) override {
+      engine_->journal.Add(L"factory: CreateView " + std::to_wstring(kind) + L" " + Str(url) + L" [" + Str(command) +
+                           L"] " + std::to_wstring(rect.right - rect.left) + L"x" +
+                           std::to_wstring(rect.bottom - rect.top));
+      return engine_->NewView();
+    }
+
+   private:
+    RecordingEngine* engine_;
+  };
+
+  class Host final : public ZovWebView::IMultiTabWebView {
+   public:
+    Host(RecordingEngine* engine, std::wstring name) : engine_(engine), name_(std::move(name)) {}
+    int GetTabCount() override { return 0; }
+    int Init() override {
+      engine_->journal.Add(name_ + L": Init");
+      return engine_->host_init_result;
+    }
+    ZovWebView::IWebViewEx* CreateView(HWND, RECT, const wchar_t* url, const wchar_t* command) override {
+      engine_->journal.Add(name_ + L": CreateView " + Str(url) + L" [" + Str(command) + L"]");
+      return engine_->NewView();
+    }
+    void Release() override { engine_->journal.Add(name_ + L": Release"); }
+
+   private:
+    RecordingEngine* engine_;
+    std::wstring name_;
+  };
+
+  Journal journal;
+  std::vector<std::unique_ptr<RecordingView>> views;
+  std::vector<std::unique_ptr<Host>> hosts;
+  Factory factory{this};
+  bool has_factory = true;
+  int host_init_result = 1;
+
+  RecordingView* NewView() {
+    views.push_back(std::make_unique<RecordingView>(&journal, L"v" + std::to_wstring(views.size() + 1)));
+    return views.back().get();
+  }
+  RecordingView* View(size_t n) { return n <= views.size() ? views[n - 1].get() : nullptr; }
+  // The engine's checked conversion: only its own views are IWebViewEx.
+  ZovWebView::IWebViewEx* ToEx(ZovWebView::IWebView* view) {
+    for (auto& v : views) {
+      if (static_cast<ZovWebView::IWebView*>(v.get()) == view) return v.get();
+    }
+    return nullptr;
+  }
+  ZovWebView::IMultiTabWebView* NewHost() {
+    hosts.push_back(std::make_unique<Host>(this, L"host" + std::to_wstring(hosts.size() + 1)));
+    return hosts.back().get();
+  }
+};
+
+}  // namespace webview_test
