@@ -130,6 +130,7 @@ bool CZovWebViewUI::CreateView() {
     if (view) registry->AddTabWebViewCount(tab_group_);
   }
   view_ = view;
+  view_in_group_ = view && UsesTabGroup();
   // The window configures the view before the engine can report anything.
   if (ui_listener_) ui_listener_->OnWebViewCreated(view);
   manager_->SendNotify(this, L"create_view", 0, reinterpret_cast<LPARAM>(view));
@@ -152,7 +153,8 @@ void CZovWebViewUI::DestroyView() {
   view_ = nullptr;
   view->Detach(0);
   view->Release();
-  if (UsesTabGroup()) SkinUIMultiTabWebView::GetInstance()->DelTabWebViewCount(tab_group_);
+  if (view_in_group_) SkinUIMultiTabWebView::GetInstance()->DelTabWebViewCount(tab_group_);
+  view_in_group_ = false;
 }
 
 void CZovWebViewUI::Navigate() {

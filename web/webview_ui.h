@@ -121,6 +121,9 @@ class CZovWebViewUI : public CControlUI,
   IWebViewUIListener* ui_listener_ = nullptr;
   HWND root_window_ = nullptr;
   UINT_PTR close_timer_ = 0;
+  // The view counts in its tab group: decided at creation, so a later change
+  // of "engine" or "singletab" cannot leave the group's host behind.
+  bool view_in_group_ = false;
 };
 
 }  // namespace SkinUI

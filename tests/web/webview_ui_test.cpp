@@ -327,3 +327,51 @@ TEST_F(WebViewUITest, TheBuilderMakesTheControlFromItsTag) {
 }
 
 }  // namespace
+
+namespace {
+
+HWND MakeWindow(const wchar_t* cls, HWND parent) {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = ::DefWindowProcW;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.lpszClassName = cls;
+  ::RegisterClassW(&wc);  // a second registration fails harmlessly
+  const DWORD style = parent ? (WS_CHILD | WS_VISIBLE) : (WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  return ::CreateWindowW(cls, L"", style, 0, 0, 200, 100, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+}
+
+TEST_F(WebViewUITest, FocusGoesToTheEnginesInnerWindow) {
+  HWND root = MakeWindow(L"NqEngineRoot", nullptr);
+  ASSERT_NE(root, nullptr);
+  HWND browser = MakeWindow(L"CefBrowserWindow", root);
+  HWND widget = MakeWindow(L"Chrome_widgetWin_0", browser);
+  HWND other = MakeWindow(L"NqOther", root);
+  ASSERT_NE(widget, nullptr);
+  ASSERT_NE(other, nullptr);
+
+  CZovWebViewUI* web = Make({}, L"g6");
+  web->SetPos(RECT{0, 0, 10, 10});
+  RecordingView* v = engine_.View(1);
+  v->root_window = root;
+  v->listener->OnViewCreated(v);
+  ASSERT_EQ(web->GetRootWindow(), root);
+
+  manager_.SetFocus(web);
+  EXPECT_TRUE(web->IsFocused());
+  EXPECT_EQ(::GetFocus(), widget);
+
+  // Hidden, or a missing link in the chain: the engine's focus is left alone.
+  ::SetFocus(other);
+  manager_.SetFocus(nullptr);
+  web->SetAttribute(L"engine", L"ie");
+  manager_.SetFocus(web);
+  EXPECT_EQ(::GetFocus(), other);
+  EXPECT_TRUE(web->IsFocused());
+  ::DestroyWindow(root);
+  // The view still belongs to its tab group, whatever the engine setting now.
+  engine_.journal.Take();
+  web->DestroyView();
+  EXPECT_EQ(Take(), (Entries{L"v1: Detach 0", L"v1: Release", L"host1: Release"}));
+}
+
+}  // namespace
