@@ -21,7 +21,8 @@ struct PageOrigin {
 // Reads "scheme://[user@]host[:port]..." as a browser would: the authority
 // ends at the first "/", "\", "?" or "#", the host follows the last "@" in
 // it, and a port or a bracketed IPv6 literal is handled. False when |url| has
-// no scheme or no host; |out| is then untouched.
+// no scheme, no host, a host with a character no host may hold, or a port
+// that is not digits; |out| is then untouched.
 bool ParsePageOrigin(std::wstring_view url, PageOrigin* out);
 
 class TrustedOrigins {
@@ -38,5 +39,11 @@ class TrustedOrigins {
  private:
   std::vector<PageOrigin> origins_;
 };
+
+// The addresses whose system cookies are copied into a view before it loads
+// |url|: the parent domains from the second-level one up to (not including)
+// the host itself, as "scheme://domain". None for a host of digits and dots,
+// of fewer than three labels, or with an empty label ("a..b", "a.b.").
+std::vector<std::wstring> ParentDomainCookieUrls(std::wstring_view url);
 
 }  // namespace web

@@ -15,11 +15,6 @@ using ZovWebView::IWebViewEx;
 namespace SkinUI {
 namespace {
 
-// Limits of the address parts the cookie copy reads.
-constexpr size_t kMaxUrlParsed = 1023;
-constexpr size_t kMaxScheme = 9;
-constexpr size_t kMaxHost = 1023;
-
 // The system's cookies for |url|, HTTP-only ones included; empty when the
 // store has none or the read fails.
 std::wstring ReadSystemCookies(const std::wstring& url) {
@@ -39,33 +34,6 @@ std::map<UINT_PTR, CZovWebViewUI*>& CloseTimers() {
 }
 
 }  // namespace
-
-std::vector<std::wstring> ParentDomainCookieUrls(std::wstring_view url) {
-  std::vector<std::wstring> urls;
-  if (url.size() > kMaxUrlParsed) {
-    const size_t query = url.find(L'?', 1);
-    if (query != std::wstring_view::npos && query <= kMaxUrlParsed) url = url.substr(0, query);
-  }
-  web::PageOrigin origin;
-  if (!web::ParsePageOrigin(url, &origin)) return urls;
-  if (origin.scheme.size() > kMaxScheme || origin.host.size() > kMaxHost) return urls;
-  if (origin.host.find_first_not_of(L"0123456789.") == std::wstring::npos) return urls;
-  std::vector<std::wstring> labels;
-  for (size_t start = 0; start <= origin.host.size();) {
-    size_t dot = origin.host.find(L'.', start);
-    if (dot == std::wstring::npos) dot = origin.host.size();
-    if (dot > start) labels.push_back(origin.host.substr(start, dot - start));
-    start = dot + 1;
-  }
-  if (labels.size() < 2) return urls;
-  // From the second-level domain outwards, stopping short of the host itself.
-  std::wstring domain = labels.back();
-  for (size_t i = labels.size() - 2; i >= 1; --i) {
-    domain = labels[i] + L"." + domain;
-    urls.push_back(origin.scheme + L"://" + domain);
-  }
-  return urls;
-}
 
 CZovWebViewUI::CZovWebViewUI(const std::wstring& command, const std::wstring& tab_group)
     : command_(command), tab_group_(tab_group) {}
@@ -167,7 +135,7 @@ void CZovWebViewUI::Navigate() {
 }
 
 void CZovWebViewUI::CopyParentDomainCookies() {
-  for (const std::wstring& url : ParentDomainCookieUrls(url_)) {
+  for (const std::wstring& url : web::ParentDomainCookieUrls(url_)) {
     view_->SetCookie(url.c_str(), ReadSystemCookies(url).c_str());
   }
 }

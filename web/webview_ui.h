@@ -9,8 +9,6 @@
 #include <windows.h>
 
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "skinui/ui_control.h"
 #include "web/webview_interface.h"
@@ -26,12 +24,6 @@ class IWebViewUIListener {
  protected:
   ~IWebViewUIListener() = default;
 };
-
-// The addresses whose system cookies are copied into a view before it loads
-// |url|: the parent domains from the second-level one up to (not including)
-// the host itself, as "scheme://domain". None for a host of digits and dots
-// or of fewer than three labels.
-std::vector<std::wstring> ParentDomainCookieUrls(std::wstring_view url);
 
 class CZovWebViewUI : public CControlUI,
                       public ZovWebView::IWebViewListener,

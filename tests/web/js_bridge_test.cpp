@@ -43,6 +43,9 @@ TEST(PageOriginTest, OnlyTheGamesSchemesAndHostsAreTrusted) {
       {L"http://sub.game.example.com/", false, L"sub.game.example.com"},
       {L"file:///C:/game.example.com/page.html", false, L"file:///C:/game.example.com/page.html"},
       {L"about:blank", false, L"about:blank"},
+      {L"http://game.example.com:evil/", false, L"http://game.example.com:evil/"},
+      {L"http://[::1]x.game.example.com/", false, L"http://[::1]x.game.example.com/"},
+      {L"http://game.example.com[/", false, L"http://game.example.com[/"},
       {L"", false, L""},
   };
   const web::TrustedOrigins origins = GameOrigins();
@@ -57,6 +60,8 @@ TEST(PageOriginTest, OnlyTheGamesSchemesAndHostsAreTrusted) {
   web::PageOrigin v6;
   ASSERT_TRUE(web::ParsePageOrigin(L"http://[::1]:8080/x", &v6));
   EXPECT_EQ(v6.host, L"[::1]");
+  EXPECT_FALSE(web::ParsePageOrigin(L"http://[::g]/", &v6));
+  EXPECT_EQ(v6.host, L"[::1]");  // untouched on failure
 }
 
 class CppBridgeTest : public ::testing::Test {

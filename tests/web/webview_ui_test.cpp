@@ -12,6 +12,7 @@
 #include "skinui/ui_manager.h"
 #include "tests/web/recording_webview.h"
 #include "web/multi_tab_webview.h"
+#include "web/page_origin.h"
 
 namespace {
 
@@ -174,15 +175,18 @@ TEST_F(WebViewUITest, ParentDomainCookiesAreCopiedBeforeNavigating) {
       {L"http://10.0.0.1/login", {}},
       {L"http://b.c/", {}},
       {L"http://localhost/", {}},
+      {L"http://a.b..c.d/", {}},
+      {L"http://a.b.c.d./", {}},
+      {L"http://[fe80::1.2.3]/", {}},
       {L"about:blank", {}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.url)));
-    EXPECT_EQ(SkinUI::ParentDomainCookieUrls(c.url), c.urls);
+    EXPECT_EQ(web::ParentDomainCookieUrls(c.url), c.urls);
   }
   // A long address is read up to its "?" when that comes early enough.
   const std::wstring long_query = L"http://a.b.c.d/p?" + std::wstring(2000, L'q');
-  EXPECT_EQ(SkinUI::ParentDomainCookieUrls(long_query), (Entries{L"http://c.d", L"http://b.c.d"}));
+  EXPECT_EQ(web::ParentDomainCookieUrls(long_query), (Entries{L"http://c.d", L"http://b.c.d"}));
 
   // The copy reads the system's store, HTTP-only cookies included.
   ASSERT_TRUE(::InternetSetCookieW(L"http://c.d/", nullptr, L"top=1; domain=c.d; expires=Sat, 01-Jan-2050 00:00:00 GMT"));
