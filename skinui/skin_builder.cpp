@@ -7,6 +7,7 @@
 #include "skinui/ui_gif.h"
 #include "skinui/ui_label.h"
 #include "skinui/ui_manager.h"
+#include "web/webview_ui.h"
 
 namespace SkinUI {
 
@@ -67,10 +68,10 @@ CControlUI* CSkinBuilder::CreateByTag(const wchar_t* tag, CSkinMarkupNode node) 
   if (t == L"Button") return new CButtonUI();
   if (t == L"Gif") return new CGifUI();
   if (t == L"ZovWebView") {
-    // The web view control takes its tab group at construction; until that
-    // control is built in, the window's factory is asked for it.
+    // The web view control takes its tab group at construction.
     const wchar_t* group = node.GetAttributeValue(L"tab_group");
     tab_group_ = group ? std::wstring(group).substr(0, kMaxTabGroupLength) : std::wstring();
+    return new CZovWebViewUI(std::wstring(), tab_group_);
   }
   return callback_ ? callback_->CreateControl(tag) : nullptr;
 }

@@ -14,6 +14,7 @@
 #include "skinui/ui_manager.h"
 #include "tests/skinui/skin_test_util.h"
 #include "tests/support/test_support.h"
+#include "web/webview_ui.h"
 
 namespace SkinUI {
 namespace {
@@ -101,8 +102,8 @@ TEST_F(SkinBuilderTest, BuildsTheThreeSkinsFromThePackagedArchive) {
     std::unique_ptr<CControlUI> root(builder.Create(skin, nullptr, &callback, &manager));
     EXPECT_NE(root, nullptr) << builder.GetErrorMessage().c_str();
   }
-  // The web view tag went to the callback after its tab group was read.
-  EXPECT_EQ(callback.tags, std::vector<std::wstring>{L"ZovWebView"});
+  // The web view tag is the builder's own: nothing went to the callback.
+  EXPECT_TRUE(callback.tags.empty());
   // A lookup in the open archive ignores case and takes "\" for "/".
   std::vector<uint8_t> bytes;
   EXPECT_EQ(CUIManager::LoadFile(L"mainwindow\\FRAME.png", nullptr, 1u << 24, &bytes), FileLookup::kOk);
@@ -227,10 +228,16 @@ TEST_F(SkinBuilderTest, UnknownTagsGoToTheCallbackOrAreSkippedWithTheirSubtree) 
   callback.make = nullptr;
   ASSERT_NE(root, nullptr);
   manager_.AttachDialog(root);
-  EXPECT_EQ(callback.tags, (std::vector<std::wstring>{L"Slider", L"Option", L"ZovWebView"}));
-  EXPECT_EQ(static_cast<CContainerUI*>(root)->GetCount(), 0);
+  EXPECT_EQ(callback.tags, (std::vector<std::wstring>{L"Slider", L"Option"}));
+  EXPECT_EQ(static_cast<CContainerUI*>(root)->GetCount(), 1);
   EXPECT_EQ(manager_.FindControl(L"lost"), nullptr);
   EXPECT_EQ(builder_.GetLastTabGroup(), std::wstring(499, L'g'));
+  // The web view is built with the tab group cut to its limit.
+  auto* web = static_cast<CZovWebViewUI*>(manager_.FindControl(L"b")->GetInterface(L"ZovWebView"));
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->GetTabGroup(), std::wstring(499, L'g'));
+  EXPECT_EQ(web->GetClass(), std::wstring(L"ZovWebViewUI"));
+  EXPECT_EQ(web->GetView(), nullptr);
 
   RecordingCallback maker;
   maker.make = [](const wchar_t* tag) -> CControlUI* {

@@ -1,0 +1,194 @@
+#include "web/js_web_view_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/app/config_test_support.h"
+#include "tests/web/recording_webview.h"
+#include "web/page_origin.h"
+
+namespace {
+
+using webview_test::Journal;
+using webview_test::RecordingView;
+
+std::string NewLog() { return config_test::LogCapture::Get().TakeNew(); }
+
+web::TrustedOrigins GameOrigins() {
+  web::TrustedOrigins origins;
+  origins.Add(L"http://game.example.com/login?pid=1");
+  origins.Add(L"https://pay.example.com/charge");
+  origins.Add(L"");             // an unset address trusts nothing
+  origins.Add(L"about:blank");  // nor does one without a host
+  return origins;
+}
+
+TEST(PageOriginTest, OnlyTheGamesSchemesAndHostsAreTrusted) {
+  static const struct {
+    const wchar_t* url;
+    bool allowed;
+    const wchar_t* refused;  // the host named when refused
+  } kCases[] = {
+      {L"http://game.example.com/play?a=1#top", true, L""},
+      {L"HTTP://Game.Example.COM:8080/", true, L""},  // ports are not compared
+      {L"https://pay.example.com", true, L""},
+      {L"http://evil.test/game.example.com", false, L"evil.test"},
+      {L"http://game.example.com.evil.test/", false, L"game.example.com.evil.test"},
+      {L"https://game.example.com/", false, L"game.example.com"},  // another scheme
+      {L"http://pay.example.com/", false, L"pay.example.com"},
+      {L"http://game.example.com@evil.test/", false, L"evil.test"},
+      {L"http://evil.test\\@game.example.com/", false, L"evil.test"},
+      {L"http://sub.game.example.com/", false, L"sub.game.example.com"},
+      {L"file:///C:/game.example.com/page.html", false, L"file:///C:/game.example.com/page.html"},
+      {L"about:blank", false, L"about:blank"},
+      {L"http://game.example.com:evil/", false, L"http://game.example.com:evil/"},
+      {L"http://[::1]x.game.example.com/", false, L"http://[::1]x.game.example.com/"},
+      {L"http://game.example.com[/", false, L"http://game.example.com[/"},
+      {L"", false, L""},
+  };
+  const web::TrustedOrigins origins = GameOrigins();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.url)));
+    std::wstring refused = L"";
+    EXPECT_EQ(origins.Allows(c.url, &refused), c.allowed);
+    EXPECT_EQ(refused, c.refused);
+  }
+  EXPECT_TRUE(web::TrustedOrigins().empty());
+  EXPECT_FALSE(web::TrustedOrigins().Allows(L"http://game.example.com/"));
+  web::PageOrigin v6;
+  ASSERT_TRUE(web::ParsePageOrigin(L"http://[::1]:8080/x", &v6));
+  EXPECT_EQ(v6.host, L"[::1]");
+  EXPECT_FALSE(web::ParsePageOrigin(L"http://[::g]/", &v6));
+  EXPECT_EQ(v6.host, L"[::1]");  // untouched on failure
+}
+
+class CppBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(config_test::LogCapture::Get().ok());
+    bridge_.SetTrustedOrigins(GameOrigins());
+    bridge_.SetPageUrl(L"http://game.example.com/login");
+    NewLog();
+  }
+  CppWebViewBridge::Handler Answer(const std::wstring& tag) {
+    return [this, tag](const wchar_t** args, int count, wchar_t** result) {
+      std::wstring text = tag;
+      for (int i = 0; i < count; ++i) text += L"|" + std::wstring(args[i]);
+      calls_.push_back(text);
+      *result = new wchar_t[text.size() + 1];
+      ::wcscpy(*result, text.c_str());
+    };
+  }
+
+  Journal journal_;
+  RecordingView view_{&journal_, L"view"};
+  CppWebViewBridge bridge_;
+  std::vector<std::wstring> calls_;
+};
+
+TEST_F(CppBridgeTest, NamesAreAnnouncedOnlyWithAViewAndTheLastHandlerWins) {
+  bridge_.RegisterFunction(L"Early", Answer(L"early"));
+  EXPECT_TRUE(journal_.Take().empty());
+  bridge_.SetView(&view_);
+  bridge_.RegisterFunction(L"Fn", Answer(L"first"));
+  bridge_.RegisterFunction(L"Fn", Answer(L"second"));
+  EXPECT_EQ(journal_.Take(), (std::vector<std::wstring>{L"view: RegisterFunction Fn", L"view: RegisterFunction Fn"}));
+  ASSERT_EQ(view_.function, &bridge_);
+
+  std::wstring reply;
+  EXPECT_EQ(view_.PageCalls(L"Fn", {L"a", L"b"}, &reply), 0);
+  EXPECT_EQ(reply, L"second|a|b");
+  // The early name is known to the bridge even though the engine never heard it.
+  EXPECT_EQ(view_.PageCalls(L"Early", {}, &reply), 0);
+  EXPECT_EQ(reply, L"early");
+  // Names are case-sensitive; an unknown one is 1 and runs nothing.
+  EXPECT_EQ(view_.PageCalls(L"fn", {L"x"}, &reply), 1);
+  EXPECT_EQ(reply, L"");
+  EXPECT_EQ(calls_, (std::vector<std::wstring>{L"second|a|b", L"early"}));
+
+  EXPECT_TRUE(bridge_.Uninit());
+  EXPECT_EQ(journal_.Take(), std::vector<std::wstring>{L"view: UnregisterFunctions 0"});
+  EXPECT_EQ(view_.PageCalls(L"Fn", {}, &reply), 1);
+  EXPECT_TRUE(bridge_.Uninit());  // nothing attached: nothing called
+  EXPECT_TRUE(journal_.Take().empty());
+}
+
+TEST_F(CppBridgeTest, AForeignPageGetsNoReplyAndOneErrorRecord) {
+  bridge_.SetView(&view_);
+  bridge_.RegisterFunction(L"Fn", Answer(L"fn"));
+  static const struct {
+    const wchar_t* page;
+    const char* host;
+  } kRefused[] = {
+      {L"http://evil.test/", "evil.test"},
+      {L"http://game.example.com.evil.test/x", "game.example.com.evil.test"},
+      {L"https://game.example.com/", "game.example.com"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.host);
+    bridge_.SetPageUrl(c.page);
+    std::wstring reply = L"untouched";
+    EXPECT_EQ(view_.PageCalls(L"Fn", {L"x"}, &reply), 0);
+    EXPECT_EQ(reply, L"");
+    const std::string log = NewLog();
+    EXPECT_NE(log.find(std::string("CppWebViewBridge::Execute, refused Fn from host ") + c.host),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("CppWebViewBridge::Execute", log.find("CppWebViewBridge::Execute") + 1), std::string::npos);
+  }
+  EXPECT_TRUE(calls_.empty());
+  // Without trusted origins nothing runs, not even the game's own page.
+  bridge_.SetTrustedOrigins(web::TrustedOrigins());
+  bridge_.SetPageUrl(L"http://game.example.com/");
+  EXPECT_EQ(view_.PageCalls(L"Fn", {}, nullptr), 0);
+  EXPECT_TRUE(calls_.empty());
+  bridge_.SetTrustedOrigins(GameOrigins());
+  std::wstring reply;
+  EXPECT_EQ(view_.PageCalls(L"Fn", {}, &reply), 0);
+  EXPECT_EQ(reply, L"fn");
+}
+
+TEST(JsBridgeTest, PageFunctionsNeedAViewAndResultsReachTheirCallback) {
+  ASSERT_TRUE(config_test::LogCapture::Get().ok());
+  Journal journal;
+  RecordingView view(&journal, L"view");
+  JsWebViewBridge bridge;
+  NewLog();
+  EXPECT_TRUE(bridge.Init());
+  EXPECT_NE(NewLog().find("JsInterfaceBridge Init"), std::string::npos);
+
+  const wchar_t* args[] = {L"key", L"{\"ok\":1}"};
+  EXPECT_FALSE(bridge.ExecScript(L"OnAsyncInvokeJS", args, 2));
+  bridge.SetView(&view);
+  EXPECT_FALSE(bridge.ExecScript(nullptr, args, 2));
+  EXPECT_TRUE(journal.Take().empty());
+
+  EXPECT_TRUE(bridge.ExecScript(L"OnAsyncInvokeJS", args, 2));
+  EXPECT_EQ(journal.Take(), std::vector<std::wstring>{L"view: CallPageFunction OnAsyncInvokeJS [key] [{\"ok\":1}]"});
+  EXPECT_EQ(view.callback, &bridge);
+  EXPECT_NE(NewLog().find("ExecScript,fun_name: OnAsyncInvokeJS arg:key"), std::string::npos);
+  EXPECT_TRUE(bridge.ExecScript(L"OnInvokeJS", nullptr, 0));
+  EXPECT_NE(NewLog().find("ExecScript,fun_name: OnInvokeJS arg:(null)"), std::string::npos);
+
+  std::vector<std::wstring> results;
+  auto keep = [&results](const wchar_t* r) { results.push_back(r ? r : L"(null)"); };
+  view.next_call_id = 7;
+  ASSERT_TRUE(bridge.ExecScript(L"Ask", args, 1, keep));
+  bridge.OnExecuteCallback(7, 1, L"failed");  // a failed call is not answered
+  EXPECT_NE(NewLog().find("OnExecuteCallback,dwResultCode: <<1"), std::string::npos);
+  bridge.OnExecuteCallback(8, 0, L"other");   // nothing stored there
+  bridge.OnExecuteCallback(7, 0, L"answer");
+  bridge.OnExecuteCallback(7, 0, L"again");
+  EXPECT_EQ(results, std::vector<std::wstring>{L"answer"});
+
+  view.next_call_id = 0;  // the engine refuses the call
+  EXPECT_FALSE(bridge.ExecScript(L"Ask", args, 1, keep));
+  journal.Take();
+  EXPECT_TRUE(bridge.Uninit());
+  EXPECT_EQ(journal.Take(), std::vector<std::wstring>{L"view: ClearCallbacks"});
+  EXPECT_FALSE(bridge.ExecScript(L"Ask", args, 1));
+}
+
+}  // namespace
