@@ -929,7 +929,8 @@ class E2E:
         return 1 if failed else 0
 
 
-def main():
+def main(scenarios=None):
+    """Parses the common arguments and runs |scenarios| (E2E by default)."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--work", required=True)
     parser.add_argument("--repo", required=True)
@@ -941,7 +942,7 @@ def main():
     if missing:
         print("missing built files: " + ", ".join("%s=%s" % (n, paths[n]) for n in missing))
         return 1
-    return E2E(args, paths).run()
+    return (scenarios or E2E)(args, paths).run()
 
 
 if __name__ == "__main__":

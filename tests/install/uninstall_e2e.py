@@ -24,7 +24,6 @@ Scenarios:
 
 Usage: uninstall_e2e.py --work <dir> --repo <dir> --build <x64 build dir> NAME=PATH...
 """
-import argparse
 import json
 import os
 import re
@@ -392,20 +391,5 @@ class Uninstall(ie.E2E):
         return 1 if failed else 0
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--repo", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("paths", nargs="+", help="NAME=PATH of the built files")
-    args = parser.parse_args()
-    paths = dict(p.split("=", 1) for p in args.paths)
-    missing = [n for n, p in paths.items() if not os.path.exists(p)]
-    if missing:
-        print("missing built files: " + ", ".join("%s=%s" % (n, paths[n]) for n in missing))
-        return 1
-    return Uninstall(args, paths).run()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ie.main(Uninstall))
