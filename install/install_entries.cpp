@@ -61,7 +61,16 @@ bool InstallHelper::AddToGameList() {
   const std::wstring list =
       utils::ReadRegText(HKEY_CURRENT_USER, config->product_key, L"InstalledGameIds");
   std::wstring updated;
-  if (!install_rules::AddGameToList(list, config->game_id, &updated)) return true;
+  if (!install_rules::AddGameToList(list, config->game_id, &updated)) {
+    // Listed already. An install cut off between the two writes below left
+    // the list without "Setup Path"; only that case writes it, so a listed
+    // game's values stay untouched otherwise.
+    if (!utils::ReadRegText(HKEY_CURRENT_USER, config->product_key, L"Setup Path").empty()) {
+      return true;
+    }
+    return utils::WriteRegText(HKEY_CURRENT_USER, config->product_key, L"Setup Path",
+                               config->data_dir);
+  }
   return utils::WriteRegText(HKEY_CURRENT_USER, config->product_key, L"InstalledGameIds",
                              updated) &&
          utils::WriteRegText(HKEY_CURRENT_USER, config->product_key, L"Setup Path",

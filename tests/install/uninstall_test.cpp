@@ -160,6 +160,33 @@ TEST_F(UninstallStepsTest, ListIsWrittenBackWhateverItHolds) {
   EXPECT_EQ(L"", List()) << "an absent list is written back empty";
 }
 
+// The install side of the same list: a game already listed keeps its values,
+// except that an install cut off between the list and "Setup Path" is repaired.
+TEST_F(UninstallStepsTest, GameListAddKeepsValuesAndRepairsSetupPath) {
+  const std::wstring id = config_->game_id;
+  struct Case {
+    std::wstring list, setup_path, want_list, want_setup_path;
+  } cases[] = {
+      {L";abc;", L"", L";abc;" + id + L";", config_->data_dir},
+      {L";" + id + L";", L"", L";" + id + L";", config_->data_dir},
+      {L";" + id + L";", L"D:\\elsewhere", L";" + id + L";", L"D:\\elsewhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list + L" / " + c.setup_path);
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, config_->product_key.c_str());
+    ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->product_key, L"InstalledGameIds",
+                                    c.list));
+    if (!c.setup_path.empty()) {
+      ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->product_key, L"Setup Path",
+                                      c.setup_path));
+    }
+    EXPECT_TRUE(InstallHelper::AddToGameList());
+    EXPECT_EQ(c.want_list, List());
+    EXPECT_EQ(c.want_setup_path,
+              utils::ReadRegText(HKEY_CURRENT_USER, config_->product_key, L"Setup Path"));
+  }
+}
+
 TEST_F(UninstallStepsTest, ShortcutsAndStartMenuFolder) {
   const std::wstring folder = utils::GetProgramsPath(config_->game_name, true);
   ASSERT_FALSE(folder.empty());
