@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/thread_pool.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -28,13 +29,7 @@ class Watchdog {
 };
 
 // Pumps what is queued now without a RunLoop, as a foreign pump would.
-void PumpPending() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
+using test_support::PumpPending;
 
 TEST(TaskLoopTest, TaskPostedFromAPoolThreadRunsOnTheUiThreadOnlyWhileTheLoopRuns) {
   base::MessageLoop loop(base::MessageLoop::Type::kUI);

@@ -10,32 +10,14 @@
 #include <vector>
 
 #include "skinui/ui_window.h"
+#include "tests/support/test_support.h"
 
 namespace window_test {
 
-// Pumps the thread's messages until |done| or the time-out; true if done.
 inline bool PumpUntil(const std::function<bool()>& done, DWORD timeout_ms = 10000) {
-  DWORD start = ::GetTickCount();
-  for (;;) {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    if (done()) return true;
-    if (::GetTickCount() - start > timeout_ms) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-  }
+  return test_support::PumpUntil(done, timeout_ms);
 }
-
-// Every message now in the queue, and nothing more.
-inline void PumpPending() {
-  MSG msg;
-  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    ::TranslateMessage(&msg);
-    ::DispatchMessageW(&msg);
-  }
-}
+using test_support::PumpPending;
 
 // Real input: the cursor goes to (x, y) in screen coordinates.
 inline void MouseTo(int x, int y) {

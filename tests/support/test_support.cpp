@@ -3,6 +3,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 
 #include "base/string_util.h"
@@ -38,6 +39,24 @@ struct Cleanup {
 } g_cleanup;
 
 }  // namespace
+
+void PumpPending() {
+  MSG msg;
+  while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    PumpPending();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
 
 std::wstring MakeTempDir(const std::wstring& tag) {
   static std::atomic<int> counter{0};

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@ namespace test_support {
 
 // A fresh, empty folder under the temp directory; removed at process exit.
 std::wstring MakeTempDir(const std::wstring& tag);
+// Dispatches this thread's messages until |done| or |timeout_ms| has passed;
+// true if done. The UI-thread wait of every window and page test.
+bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms);
+// Dispatches every message now in the queue, and nothing more.
+void PumpPending();
 std::string ReadFileBytes(const std::wstring& path);
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 bool FileExists(const std::wstring& path);

@@ -49,17 +49,7 @@ ZovWebView::WebViewLibrary& Library() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = kLongWait) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-  }
-  return true;
+  return test_support::PumpUntil(done, timeout_ms);
 }
 
 // The game's page: one synchronous and one asynchronous call as it loads,

@@ -48,17 +48,7 @@ WebViewLibrary& Library() {
 
 // Runs the message loop of this (the UI) thread until |done| or time-out.
 bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms = kLongWait) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-  }
-  return true;
+  return test_support::PumpUntil(done, timeout_ms);
 }
 
 std::string ReadProcFile(const std::wstring& path) {
