@@ -16,27 +16,13 @@
 #include <cwchar>
 #include <string>
 
+#include "tests/install/e2e_tool_files.h"
 #include "utils/text_cipher.h"
 
 namespace {
 
-bool ReadAll(const wchar_t* path, std::string* out) {
-  FILE* file = _wfopen(path, L"rb");
-  if (!file) return false;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) out->append(buffer, n);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteAll(const wchar_t* path, const std::string& bytes) {
-  FILE* file = _wfopen(path, L"wb");
-  if (!file) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
+using e2e_tool::ReadAll;
+using e2e_tool::WriteAll;
 
 }  // namespace
 

@@ -19,27 +19,13 @@
 #include <vector>
 
 #include "base/string_util.h"
+#include "tests/install/e2e_tool_files.h"
 #include "utils/text_cipher.h"
 
 namespace {
 
-bool ReadAll(const wchar_t* path, std::string* out) {
-  FILE* file = _wfopen(path, L"rb");
-  if (!file) return false;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0) out->append(buffer, n);
-  const bool ok = !std::ferror(file);
-  std::fclose(file);
-  return ok;
-}
-
-bool WriteAll(const wchar_t* path, const std::string& bytes, const wchar_t* mode) {
-  FILE* file = _wfopen(path, mode);
-  if (!file) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
+using e2e_tool::ReadAll;
+using e2e_tool::WriteAll;
 
 void Print(const std::wstring& text) {
   const std::string utf8 = base::WideToUtf8(text);
