@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "base/string_util.h"
@@ -110,14 +111,25 @@ bool RegisterChild(const char* name, ChildMain main) {
 
 HANDLE StartChild(const std::string& name, const std::wstring& args) {
   std::wstring commandLine = L"\"" + SelfPath() + L"\" --child=" + base::Utf8ToWide(name) + L" " + args;
-  STARTUPINFOW si = {sizeof(si)};
-  PROCESS_INFORMATION pi = {};
-  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &si, &pi)) {
-    return nullptr;
+  // Under Wine a start can fail for a moment while the server is busy with
+  // many processes starting and ending at once; a few tries spread over a
+  // couple of seconds ride that out, a lasting failure is still reported.
+  for (int attempt = 0;; ++attempt) {
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                         &si, &pi)) {
+      ::CloseHandle(pi.hThread);
+      return pi.hProcess;
+    }
+    DWORD error = ::GetLastError();
+    if (attempt == 5) {
+      std::fprintf(stderr, "StartChild(%s): CreateProcessW failed, error %lu\n", name.c_str(),
+                   static_cast<unsigned long>(error));
+      return nullptr;
+    }
+    ::Sleep(100u << attempt);
   }
-  ::CloseHandle(pi.hThread);
-  return pi.hProcess;
 }
 
 int RunChild(const std::string& name, const std::wstring& args) {
