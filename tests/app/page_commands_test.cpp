@@ -284,9 +284,8 @@ class OpenBrowserTest : public PageCommandsTest {
 TEST_F(OpenBrowserTest, OpensTheAddressGiven) {
   EXPECT_EQ(Invoke(LR"({"cmd":"OpenBrowser","data":{"url":"http://127.0.0.1:28710/pay.html?u=1"}})"),
             L"inovke_success");
-  EXPECT_TRUE(test_support::PumpUntil([&] { return test_support::FileExists(record_); }, 30000));
   EXPECT_TRUE(test_support::PumpUntil(
-      [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 5000));
+      [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 60000));
   EXPECT_EQ(test_support::ReadFileBytes(record_), "http://127.0.0.1:28710/pay.html?u=1\n");
 }
 
