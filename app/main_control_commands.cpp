@@ -9,18 +9,15 @@
 
 #include <json/json.h>
 
-#include <cstring>
-#include <memory>
-#include <sstream>
 
 #include "app/app_names.h"
 #include "app/main_control.h"
+#include "app/page_command.h"
 #include "base/logging.h"
 #include "base/string_util.h"
 #include "base/task_loop.h"
 #include "ui/main_window.h"
 #include "ui/web_window.h"
-#include "utils/json_text.h"
 #include "utils/utils.h"
 
 namespace {
@@ -30,13 +27,11 @@ constexpr wchar_t kInvokeNotFound[] = L"inovke_not_found";
 constexpr wchar_t kSuccess[] = L"Success";
 constexpr wchar_t kFail[] = L"Fail";
 
-// A data member as text: present only in an object and when not null; a
-// present member of another type reads as empty.
+// A data member as UTF-16 text; see page_command::DataText.
 bool DataText(const Json::Value& data, const char* name, std::wstring* text = nullptr) {
-  if (!data.isObject()) return false;
-  const Json::Value* member = data.find(name, name + std::strlen(name));
-  if (!member || member->isNull()) return false;
-  if (text) *text = member->isString() ? base::Utf8ToWide(member->asString()) : std::wstring();
+  std::string utf8;
+  if (!page_command::DataText(data, name, &utf8)) return false;
+  if (text) *text = base::Utf8ToWide(utf8);
   return true;
 }
 
@@ -73,20 +68,19 @@ bool MainControl::ParseJSArg(const wchar_t** args, int count, std::string& comma
     LOG(Error) << "ParseJSArg, arg is empty";
     return false;
   }
-  Json::Value root;
-  if (!utils::ParseJsonText(base::WideToUtf8(args[0]), &root)) {
-    LOG(Error) << "ParseJSArg, json parse fail";
-    return false;
+  switch (page_command::Parse(base::WideToUtf8(args[0]), &command, &data)) {
+    case page_command::ParseResult::kOk:
+      return true;
+    case page_command::ParseResult::kNotJson:
+      LOG(Error) << "ParseJSArg, json parse fail";
+      return false;
+    case page_command::ParseResult::kIncomplete:
+      return false;
+    case page_command::ParseResult::kCmdNotString:
+      LOG(Error) << "cmd is not a string";
+      return false;
   }
-  // Only an object has members; any other root lacks "cmd" and "data".
-  if (!root.isObject() || root["cmd"].isNull() || root["data"].isNull()) return false;
-  if (!root["cmd"].isString()) {
-    LOG(Error) << "cmd is not a string";
-    return false;
-  }
-  command = root["cmd"].asString();
-  data = root["data"];
-  return true;
+  return false;
 }
 
 void MainControl::OnBaseWebEvent(MainWindow* window, const wchar_t** args, int count,
