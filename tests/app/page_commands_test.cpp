@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/main_control.h"
@@ -244,6 +246,32 @@ TEST_F(PageCommandsTest, SetTimestampKeepsTheLastValue) {
   EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"value":""}})"), L"inovke_success");
   EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"other":"2"}})"), L"inovke_success");
   EXPECT_EQ(control()->timestamp_flag(), L"1765500000");
+}
+
+// Synchronous calls arrive on the engine's thread and asynchronous ones on
+// pool workers, several at once: every caller gets its own answer.
+TEST_F(PageCommandsTest, CallsFromSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &wrong] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::wstring stamp = std::to_wstring(t * 1000 + i + 1);
+        const std::wstring set = L"{\"cmd\":\"SetTimestamp\",\"data\":{\"value\":\"" + stamp + L"\"}}";
+        if (Invoke(set.c_str()) != L"Success") ++wrong;
+        if (Invoke(LR"({"cmd":"GetChannel","data":{}})") != L"c") ++wrong;
+        if (Invoke(LR"({"cmd":"GetCmdValue","data":{"option":"opt"}})") != L"7") ++wrong;
+        if (control()->timestamp_flag().empty()) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // The last value stored is one that some thread sent last.
+  const int last = std::stoi(control()->timestamp_flag());
+  EXPECT_EQ(last % 1000, kRounds) << last;
 }
 
 // The user's browser is the recording tool: the machine's "http"

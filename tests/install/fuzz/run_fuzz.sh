@@ -2,8 +2,8 @@
 # Builds the native fuzz targets with libFuzzer, AddressSanitizer and UBSan
 # and runs each from its seeds: the archive parsers from the archive fixtures,
 # the command line and the installed configuration chain from the game's own
-# texts, the page command text from commands as the pages send them. jsoncpp comes from the sources scripts/setup.sh fetched
-# (NQ_JSONCPP_DIR).
+# texts, the page command text from commands as the pages send them. jsoncpp
+# comes from the sources scripts/setup.sh fetched (NQ_JSONCPP_DIR).
 # Usage: run_fuzz.sh <work dir> <fixture dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
