@@ -17,7 +17,9 @@ screen, so both times are what reaches the display. Goals: present at most
 Usage (after scripts/build.sh; needs Xvfb, takes a minute or two):
   python3 bench/client_start.py [runs]
 """
+import datetime
 import os
+import re
 import statistics
 import subprocess
 import sys
@@ -34,12 +36,10 @@ EMPTY = os.path.join(BUILD, "bench", "empty_window.exe")
 
 # The main window's class and title are the game's display name. Points are
 # relative to its top-left corner (the 1400x800 login frame): one on the
-# frame's banner, one in the middle of the 848x480 page hole at (294,159).
+# dark brown of the title banner, one in the 848x480 page hole at (294,159).
 WINDOW = "Velmora"
-FRAME_POINT = "present:700,60:%s~40"
-PAGE_POINT = "page:718,399:%s~24"
-FRAME_COLOUR = os.environ.get("NQ_BENCH_FRAME_COLOUR", "000000")
-PAGE_COLOUR = os.environ.get("NQ_BENCH_PAGE_COLOUR", "ffffff")
+FRAME_POINT = "present:700,40:%s~12" % os.environ.get("NQ_BENCH_FRAME_COLOUR", "362712")
+PAGE_POINT = "page:718,399:%s~24" % os.environ.get("NQ_BENCH_PAGE_COLOUR", "ffffff")
 EMPTY_POINT = "present:200,150:3366cc~8"
 TIMEOUT_MS = 60000
 
@@ -90,22 +90,69 @@ def empty_startup(prefix):
     proc = start(prefix, EMPTY)
     seen = probe.events()
     end(proc)
+    print("    empty program: window visible %.0f ms, first present %.0f ms" % (
+        (seen["found"] - started) * 1e3, (seen["present"] - started) * 1e3))
     return seen["present"] - started
 
 
+LOG_RECORD = re.compile(r"^(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3}) \[\s*(\d+)\]\[\s*\d+\](.*)$")
+
+
+def log_times(log_path, after, texts):
+    """Seconds since 1970 of the first record after |after| holding each text
+    (the client's own log, local time with milliseconds)."""
+    found = {}
+    now = datetime.datetime.fromtimestamp(after)
+    with open(log_path, encoding="latin-1") as f:
+        for line in f:
+            m = LOG_RECORD.match(line.rstrip("\n"))
+            if not m:
+                continue
+            month, day, h, mi, sec, ms, _, text = m.groups()
+            when = now.replace(month=int(month), day=int(day), hour=int(h), minute=int(mi),
+                               second=int(sec), microsecond=int(ms) * 1000).timestamp()
+            if when + 0.001 < after:
+                continue
+            for key, part in texts.items():
+                if key not in found and part in text:
+                    found[key] = when
+    return found
+
+
+def chromium_pids():
+    """Every Chromium process on the machine, zombies included (other test
+    runs may have their own)."""
+    out = subprocess.run(["pgrep", "chrom"], capture_output=True, text=True).stdout
+    return set(out.split())
+
+
 def client_start(prefix, exe):
-    probe = Probe(prefix, WINDOW, WINDOW,
-                  [FRAME_POINT % FRAME_COLOUR, PAGE_POINT % PAGE_COLOUR])
+    before = chromium_pids()
+    probe = Probe(prefix, WINDOW, WINDOW, [FRAME_POINT, PAGE_POINT])
     started = time.time()
     proc = start(prefix, exe)
     seen = probe.events()
     end(proc)
-    # The engine's watchdog ends Chromium once the client is gone.
-    deadline = time.monotonic() + 30
-    while time.monotonic() < deadline and subprocess.run(
-            ["pgrep", "-f", prefix.prefix + ".*chrom"], stdout=subprocess.DEVNULL).returncode == 0:
-        time.sleep(0.1)
+    # Where the time went, from the client's own records.
+    marks = log_times(os.path.join(prefix.base, e2e.FAMILY + ".log"), started,
+                      {"main": "-------log start", "window": "OnCreate:LoadUrl",
+                       "url": "WebWindow::OnUrlChanged"})
+    print("    client: log start %s, web window created %s, main window visible %.0f ms,"
+          " first present %.0f ms, first page address %s, page frame %.0f ms" % (
+              ms(marks.get("main"), started), ms(marks.get("window"), started),
+              (seen["found"] - started) * 1e3, (seen["present"] - started) * 1e3,
+              ms(marks.get("url"), started), (seen["page"] - started) * 1e3))
+    # The engine's watchdog ends Chromium once the client is gone. Until the
+    # last of its processes has been reaped a new Wine process starts slowly
+    # here, which would count against the next empty program.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and chromium_pids() - before:
+        time.sleep(0.05)
     return seen["present"] - started, seen["page"] - started
+
+
+def ms(when, started):
+    return "%.0f ms" % ((when - started) * 1e3) if when else "?"
 
 
 def figures(name, values):
@@ -135,7 +182,17 @@ def main():
     prefix = None
     try:
         pristine = bench.make_pristine()
-        bench.server.start(sevenzip=paths["sevenzip"])
+        # The demo ports are fixed; another test run on this machine may hold
+        # them for a while.
+        deadline = time.monotonic() + 600
+        while True:
+            try:
+                bench.server.start(sevenzip=paths["sevenzip"])
+                break
+            except RuntimeError:
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(5)
         prefix = bench.fresh(pristine, "client_start")
         run = bench.install(prefix, bench.kzr)
         if run["rc"] != 0:
