@@ -8,7 +8,7 @@
 // engine's own, so both see the same machine; the difference is what the
 // client adds (goal: under 1 ms).
 // Needs an X display (run it like the tests, under wine64 with DISPLAY set).
-// Usage: webview_bench.exe [rounds of 100 calls each, default 20]
+// Usage: webview_bench.exe [rounds of 50 calls each, default 40]
 #include <winsock2.h>
 #include <windows.h>
 
@@ -38,6 +38,12 @@ using namespace ZovWebView;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
 
 struct Figures {
   double median = 0;
@@ -264,8 +270,8 @@ class Client {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 20;
-  constexpr int kCallsPerRound = 100;
+  const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 40;
+  constexpr int kCallsPerRound = 50;
 
   std::printf("baseline:\n");
   Report("winsock loopback round trip", LoopbackRoundTrips(2000), "");
@@ -331,13 +337,21 @@ int wmain(int argc, wchar_t** argv) {
   // that alternate between the engine alone and the whole client.
   std::vector<double> sync, through_client, warm_up;
   if (!engine_loop(kCallsPerRound, &warm_up) || !client.Loop(kCallsPerRound, &warm_up)) return 1;
+  // The load of a shared machine drifts within a run: besides the pooled
+  // figures, each round's two medians are compared with each other.
+  std::vector<double> round_differences;
   for (int round = 0; round < rounds; ++round) {
+    std::vector<double> engine_round, client_round;
     // Each goes first every other round: neither always follows the other.
     const bool ok = round % 2 == 0
-                        ? engine_loop(kCallsPerRound, &sync) && client.Loop(kCallsPerRound, &through_client)
-                        : client.Loop(kCallsPerRound, &through_client) && engine_loop(kCallsPerRound, &sync);
+                        ? engine_loop(kCallsPerRound, &engine_round) && client.Loop(kCallsPerRound, &client_round)
+                        : client.Loop(kCallsPerRound, &client_round) && engine_loop(kCallsPerRound, &engine_round);
     if (!ok) return 1;
+    round_differences.push_back(Median(client_round) - Median(engine_round));
+    sync.insert(sync.end(), engine_round.begin(), engine_round.end());
+    through_client.insert(through_client.end(), client_round.begin(), client_round.end());
   }
+  std::sort(round_differences.begin(), round_differences.end());
   std::vector<double> direct = client.DirectCalls(10000);
   std::sort(direct.begin(), direct.end());
 
@@ -370,6 +384,9 @@ int wmain(int argc, wchar_t** argv) {
   const Figures whole = Report("InvokeCpp page->handler->page", through_client, "");
   std::printf("%-40s median %+7.3f ms  p95 %+7.3f ms  mean %+7.3f ms  goal: median < 1 ms\n", "added by the client",
               whole.median - engine.median, whole.p95 - engine.p95, whole.mean - engine.mean);
+  std::printf("%-40s median %+7.3f ms  middle half %+.3f .. %+.3f ms  (%zu rounds)\n", "added, round by round",
+              round_differences[round_differences.size() / 2], round_differences[round_differences.size() / 4],
+              round_differences[round_differences.size() * 3 / 4], round_differences.size());
   std::printf("%-40s median %7.1f us  p95 %7.1f us  (n=%zu)\n", "client code alone (Execute, natively)",
               direct[direct.size() / 2] * 1000, direct[direct.size() * 95 / 100] * 1000, direct.size());
   client.Close();
