@@ -56,12 +56,9 @@ int MainControl::Run(const wchar_t* text) {
   CZovStatisticImpl::GetInstance()->SetChannel(config_->channel);
   switch (ChooseRunMode()) {
     case RunMode::kInstall:
-      // The shortcuts come late in the install; the shell's first-use work
-      // for them is done meanwhile.
-      utils::StartShellLinkWarmUp(utils::GetDirOfPath(config_->data_dir));
       InstallHelper::GetGameConfigFromLocal(*config_);
       if (RunInstall()) InstallHelper::RunAppGame();
-      utils::EndShellLinkWarmUp();
+      utils::EndShellLinkWarmUp();  // when no shortcut was made
       break;
     case RunMode::kUninstall:
       RunUninstall();

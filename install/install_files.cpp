@@ -240,6 +240,10 @@ bool InstallFilesSteps(const GameConfig& config, const Layout& layout) {
   }
   if (!InstallNetBridge(layout)) return false;
   if (!InstallHelper::Ensure7zDll(config)) return false;
+  // The shortcuts come at the end; the shell's first-use work for them is
+  // done while the files are unpacked and moved. Started only now, it keeps
+  // off the library loads above, which it would hold up.
+  utils::StartShellLinkWarmUp(utils::GetDirOfPath(layout.base));
   if (!utils::TrayUnzip7zFile(IDR_PACKAGE_7Z, layout.base + L"\\res.7z", layout.base)) {
     LOG(Debug) << "utils::TrayUnZipFile: res.7z, failed";
     return false;
