@@ -132,6 +132,10 @@ def summary(name, results):
     print("  CopyFileW of the same files (s) %s" % spread(copies))
     print("  ratio flow / copy               %7.1f %7.1f %7.1f   (goal <= 1.5)" %
           (min(ratios), statistics.median(ratios), max(ratios)))
+    # The copy takes only tens of milliseconds and swings with the load; the
+    # ratio of the medians is steadier than the median of the ratios.
+    print("  median flow / median copy       %7.1f" %
+          (statistics.median(flows) / statistics.median(copies)))
 
 
 def main():
