@@ -143,8 +143,10 @@ bool InstallExecutable(const GameConfig& config) {
   if (!IsSameFile(self, config.exe_path)) {
     // A running copy of the installed game (an update started while the game
     // is open) holds its executable: it can be neither deleted nor
-    // overwritten until it has ended. Without that executable there is none.
-    if (utils::FileExists(config.exe_path)) utils::KillRelatedProcess(config.install_dir + L"\\");
+    // overwritten until it has ended. Helpers it started from the folder
+    // (the engine's) may outlive it, so they are ended even when the
+    // executable itself is gone.
+    utils::KillRelatedProcess(config.install_dir + L"\\");
     utils::DeleteFileForce(config.exe_path);
     // The old executable left in place is no installed update.
     if (!::CopyFileW(self.c_str(), config.exe_path.c_str(), FALSE)) {
