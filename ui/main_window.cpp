@@ -173,6 +173,21 @@ void MainWindow::SwitchPageStatus(const std::wstring& page) {
   // The new page loads behind the animation.
   SwitchPageStatus(1);
   PlaceWebWindow(true);
+  if (page == L"main" || page == L"play") RaiseWebWindow();
+}
+
+void MainWindow::RaiseWebWindow() {
+  if (!WebWindowExists()) return;
+  // The skin's transparent background makes the frame layered again at its
+  // next paint, whatever SetTransparent did. Wine recreates a window whose
+  // layered style changes, above every other window, the page included, and
+  // only a real move of the page in the z-order restacks it; so the frame
+  // paints now and the page is moved after. Windows keeps an owned window
+  // above its owner throughout: there the page simply stays where it was.
+  ::UpdateWindow(hwnd_);
+  const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  ::SetWindowPos(web_window_->GetHWND(), HWND_BOTTOM, 0, 0, 0, 0, flags);
+  ::SetWindowPos(web_window_->GetHWND(), HWND_TOP, 0, 0, 0, 0, flags);
 }
 
 void MainWindow::SwitchPageStatus(int loading) {

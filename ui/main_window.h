@@ -89,6 +89,8 @@ class MainWindow : public SkinUI::WindowImplBase {
   // True when the call was handed to the UI thread instead.
   bool ToUiThread(std::function<void()> task);
   void Place(bool show, bool main_showing);
+  // Puts the page back above the frame after the frame's style changed.
+  void RaiseWebWindow();
   void HideButtonsWithoutUrl();
   void OnClose();
   void OnTrayMessage(LPARAM lparam);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <regex>
 #include <string>
@@ -29,7 +30,9 @@
 #include "ui/pop_tray.h"
 #include "ui/web_window.h"
 #include "utils/utils.h"
+#include "tests/support/http_test_server.h"
 #include "web/multi_tab_webview.h"
+#include "web/webview_library.h"
 #include "web/webview_ui.h"
 
 namespace {
@@ -112,6 +115,70 @@ bool PressBoxButton(CMessageBox* box, const wchar_t* name) {
   return true;
 }
 
+// The game as installed for the windows: the skin archive under its
+// installed name in |install_dir|, the loading animation where the web
+// window looks for it, and the main control's configuration.
+bool PrepareGame(const std::wstring& family, const std::wstring& install_dir) {
+  const std::string skin = test_support::ReadFileBytes(test_fixtures::WindowsPath(NQ_SKIN_ARCHIVE_DIR "/ui.ui"));
+  const std::wstring gif = WebWindow::LoadingAnimationPath();
+  utils::CreateDirectoryTree(utils::GetDirOfPath(gif));
+  if (skin.empty() || !test_support::WriteFileBytes(install_dir + L"\\kzr.ui", skin) ||
+      !test_support::WriteFileBytes(gif, test_support::ReadFileBytes(test_fixtures::WindowsPath(NQ_PROGRESS_GIF)))) {
+    return false;
+  }
+  std::shared_ptr<GameConfig> config = MainControl::GetInstance()->config();
+  *config = GameConfig();
+  config->game_id = L"kzr";
+  config->game_name = kGameName;
+  config->install_dir = install_dir;
+  config->game_key = L"SOFTWARE\\" + family + L"\\kzr";
+  config->cef_cache_dir = install_dir + L"\\cef_cache";
+  config->login_url = kLoginUrl;
+  config->charge_url_format = L"http://127.0.0.1:9/charge";
+  config->site_url_format = L"http://127.0.0.1:9/site";
+  config->index_page_url = L"http://127.0.0.1:9/index";
+  config->kefu_page_url = L"http://127.0.0.1:9/kefu";
+  config->tray_icon_tip = L"维尔莫拉 tray";
+  config->pattern_str = L"/play.html";
+  return true;
+}
+
+// The engine stand-in, loaded once per process from a copy beside nothing
+// else; null when it cannot be loaded.
+ZovWebView::WebViewLibrary* EngineLibrary() {
+  static ZovWebView::WebViewLibrary* library = [] {
+    auto* lib = new ZovWebView::WebViewLibrary();
+    const std::wstring dir = test_support::MakeTempDir(L"mainwv");
+    test_support::WriteFileBytes(dir + L"\\WebView.dll",
+                                 test_support::ReadFileBytes(test_fixtures::WindowsPath(NQ_WEBVIEW_DLL)));
+    lib->Load(dir);
+    return lib;
+  }();
+  return library->loaded() ? library : nullptr;
+}
+
+void UseEngineLibrary() {
+  SkinUIMultiTabWebView::Engine entry;
+  entry.get_factory = [] { return EngineLibrary()->GetFactory(); };
+  entry.to_ex = [](ZovWebView::IWebView* view) { return EngineLibrary()->ToWebViewEx(view); };
+  entry.create_multi_tab = [] { return EngineLibrary()->CreateMultiTabWebView(); };
+  SkinUIMultiTabWebView::GetInstance()->SetEngine(std::move(entry));
+}
+
+// What the display shows at a screen point (the page's window may be
+// there in the window list and still be covered on the screen).
+COLORREF ScreenPixel(int x, int y) {
+  HDC dc = ::GetDC(nullptr);
+  const COLORREF c = ::GetPixel(dc, x, y);
+  ::ReleaseDC(nullptr, dc);
+  return c;
+}
+
+bool Near(COLORREF c, COLORREF want) {
+  return std::abs(GetRValue(c) - GetRValue(want)) < 40 && std::abs(GetGValue(c) - GetGValue(want)) < 40 &&
+         std::abs(GetBValue(c) - GetBValue(want)) < 40;
+}
+
 class MainWindowTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -121,30 +188,9 @@ class MainWindowTest : public testing::Test {
     g_box_class = AppNames::GetInstance()->message_box_class();
     CUIManager::ResetResources();
 
-    // An install directory with the skin archive under its installed name,
-    // and the loading animation where the web window looks for it.
     install_dir_ = test_support::MakeTempDir(L"mainwnd");
-    const std::string skin = test_support::ReadFileBytes(test_fixtures::WindowsPath(NQ_SKIN_ARCHIVE_DIR "/ui.ui"));
-    ASSERT_FALSE(skin.empty());
-    ASSERT_TRUE(test_support::WriteFileBytes(install_dir_ + L"\\kzr.ui", skin));
-    const std::wstring gif = WebWindow::LoadingAnimationPath();
-    utils::CreateDirectoryTree(utils::GetDirOfPath(gif));
-    ASSERT_TRUE(test_support::WriteFileBytes(gif, test_support::ReadFileBytes(test_fixtures::WindowsPath(NQ_PROGRESS_GIF))));
-
+    ASSERT_TRUE(PrepareGame(family_, install_dir_));
     config_ = control()->config();
-    *config_ = GameConfig();
-    config_->game_id = L"kzr";
-    config_->game_name = kGameName;
-    config_->install_dir = install_dir_;
-    config_->game_key = L"SOFTWARE\\" + family_ + L"\\kzr";
-    config_->cef_cache_dir = install_dir_ + L"\\cef_cache";
-    config_->login_url = kLoginUrl;
-    config_->charge_url_format = L"http://127.0.0.1:9/charge";
-    config_->site_url_format = L"http://127.0.0.1:9/site";
-    config_->index_page_url = L"http://127.0.0.1:9/index";
-    config_->kefu_page_url = L"http://127.0.0.1:9/kefu";
-    config_->tray_icon_tip = L"维尔莫拉 tray";
-    config_->pattern_str = L"/play.html";
     control()->set_page_status(0);
     control()->set_web_ready(0);
     control()->set_pop_tray(nullptr);
@@ -172,9 +218,9 @@ class MainWindowTest : public testing::Test {
   std::string NewLog() { return config_test::LogCapture::Get().TakeNew(); }
 
   // Creates the windows and shows them as the client does at start.
-  void Open(bool show = true) {
+  void Open(bool show = true, const std::wstring& url = kLoginUrl) {
     window_ = new MainWindow();
-    ASSERT_TRUE(window_->Create(kLoginUrl, L"title"));
+    ASSERT_TRUE(window_->Create(url, L"title"));
     hwnd_ = window_->GetHWND();
     web_ = window_->web_window();
     ASSERT_NE(web_, nullptr);
@@ -554,6 +600,144 @@ TEST_F(MainWindowTest, FinishCloseBehindTheTrayPopup) {
   ASSERT_TRUE(Pump([&] { return Gone(); }, &quits));
   EXPECT_GE(quits, 1);
   control()->set_pop_tray(nullptr);
+}
+
+// The real engine stand-in and real pages: the page is painted and seen on
+// the screen over the login frame, over the play page after the frame was
+// maximised and made opaque, and over the login frame again.
+TEST_F(MainWindowTest, RealPagesShowOverTheFrameOnBothPages) {
+  ASSERT_NE(EngineLibrary(), nullptr);
+  UseEngineLibrary();
+  test_support::HttpTestServer server;
+  ASSERT_TRUE(server.Start());
+  server.Serve("/login.html", {200, "<body style='margin:0;background:#2080ff'></body>", "text/html"});
+  server.Serve("/play.html", {200, "<body style='margin:0;background:#ff4000'></body>", "text/html"});
+  const std::wstring login = server.BaseUrl() + L"/login.html";
+  config_->login_url = login;
+  Open(true, login);
+  auto page_shows = [&](COLORREF want) {
+    RECT r = WindowRect(web_hwnd_);
+    return PageShown() && Near(ScreenPixel((r.left + r.right) / 2, (r.top + r.bottom) / 2), want);
+  };
+  ASSERT_TRUE(Pump([&] { return page_shows(RGB(0x20, 0x80, 0xff)); }, nullptr, 60000))
+      << std::hex << ScreenPixel(WindowRect(web_hwnd_).left + 400, WindowRect(web_hwnd_).top + 240);
+
+  web_->LoadUrl(server.BaseUrl() + L"/play.html?opengame=1");
+  ASSERT_TRUE(Pump([&] { return control()->page_status() == 1 && page_shows(RGB(0xff, 0x40, 0x00)); }, nullptr, 60000))
+      << std::hex << ScreenPixel(WindowRect(web_hwnd_).left + 400, WindowRect(web_hwnd_).top + 240);
+  const RECT frame = WindowRect(hwnd_);
+  EXPECT_NE(ScreenPixel(frame.left + 600, frame.top + 16), RGB(0, 0, 0)) << "the title bar is drawn";
+
+  window_->SwitchPageStatus(std::wstring(L"main"));
+  web_->LoadUrl(login);
+  ASSERT_TRUE(Pump([&] { return page_shows(RGB(0x20, 0x80, 0xff)); }, nullptr, 60000))
+      << std::hex << ScreenPixel(WindowRect(web_hwnd_).left + 400, WindowRect(web_hwnd_).top + 240);
+  EXPECT_TRUE(WebAt(hwnd_, web_hwnd_, 294, 159, 848, 480));
+}
+
+// ---- Screenshots with the engine stand-in and a loopback page ----
+
+const char kShotLogin[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><style>
+body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;
+ background:linear-gradient(135deg,#1b2a4a,#3a1f4f);font-family:sans-serif;color:#e6e9f0}
+form{background:rgba(10,14,24,.85);padding:28px 36px;border-radius:10px;width:300px}
+h1{margin:0 0 18px;font-size:22px}input{display:block;width:100%;box-sizing:border-box;margin:8px 0;
+ padding:9px;border-radius:5px;border:1px solid #445}button{width:100%;padding:10px;margin-top:12px;
+ border:0;border-radius:5px;background:#e0a030;font-size:16px}
+@keyframes glow{from{box-shadow:0 0 8px #e0a030}to{box-shadow:0 0 22px #e0a030}}
+form{animation:glow 1.2s ease-in-out infinite alternate}</style></head><body>
+<form><h1>Velmora Login</h1><input placeholder="account"><input type="password" placeholder="password">
+<button type="button">Start</button></form>
+<script>window.addEventListener('load',function(){InvokeCpp('{"cmd":"Painted","data":{}}');});</script>
+</body></html>)";
+
+const char kShotPlay[] = R"(<!DOCTYPE html><html><head><meta charset="utf-8"><style>
+body{margin:0;background:#0b1a10;overflow:hidden}canvas{display:block}</style></head><body>
+<canvas id="c"></canvas><script>
+var c=document.getElementById('c');var g=c.getContext('2d');
+function draw(){c.width=innerWidth;c.height=innerHeight;g.fillStyle='#173d22';g.fillRect(0,0,c.width,c.height);
+ for(var i=0;i<40;i++){g.fillStyle='hsl('+(i*37%360)+',70%,55%)';g.beginPath();
+  g.arc((i*97)%c.width,(i*151)%c.height,12+i%5*6,0,7);g.fill();}
+ g.fillStyle='#fff';g.font='28px sans-serif';g.fillText('Velmora: play page',40,60);}
+draw();window.addEventListener('resize',draw);
+window.addEventListener('load',function(){InvokeCpp('{"cmd":"Painted","data":{}}');});
+</script></body></html>)";
+
+// The client's windows over a real page, for screenshots:
+// --child=show_client <login|play|back> <ready file> <done file>. The main
+// window's rectangle is written once the page has loaded (and on the play
+// page once the switch is done); the window closes once |done| exists.
+TEST_CHILD(show_client) {
+  if (args.size() < 3) return 2;
+  const std::wstring family = L"NqShot";
+  AppNames::GetInstance()->Init(family, L"kzr");
+  if (!PrepareGame(family, test_support::MakeTempDir(L"shot"))) return 3;
+  if (!EngineLibrary()) return 4;
+  UseEngineLibrary();
+
+  static test_support::HttpTestServer server;
+  if (!server.Start()) return 5;
+  server.Serve("/login.html", {200, kShotLogin, "text/html; charset=utf-8"});
+  server.Serve("/play.html", {200, kShotPlay, "text/html; charset=utf-8"});
+  std::shared_ptr<GameConfig> config = MainControl::GetInstance()->config();
+  config->login_url = server.BaseUrl() + L"/login.html";
+  config->pattern_str = L"/play.html";
+
+  static std::atomic<int> painted{0};
+  static MainWindow* window = new MainWindow();
+  window->web_window()->SetCommandHandler([](const wchar_t**, int, std::wstring& reply) {
+    ++painted;
+    reply = L"ok";
+  });
+  if (!window->Create(config->login_url, L"Velmora")) return 6;
+  HWND hwnd = window->GetHWND();
+  ::ShowWindow(hwnd, SW_SHOWNORMAL);
+  window->web_window()->ShowWeb(true);
+
+  // Steps: the login page painted; for "play" and "back" the play page is
+  // loaded and painted; for "back" the login frame is loaded again.
+  static std::wstring ready, done, play_url, login_url;
+  static int steps;
+  static bool written;
+  ready = args[1];
+  done = args[2];
+  steps = args[0] == L"back" ? 3 : args[0] == L"play" ? 2 : 1;
+  written = false;
+  play_url = server.BaseUrl() + L"/play.html";
+  login_url = config->login_url;
+  ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+    static int step = 0;
+    if (written) {
+      if (!test_support::FileExists(done)) return;
+      window->SetCloseRequested(true);
+      window->FinishClose();
+      return;
+    }
+    if (painted == 0) return;
+    painted = 0;
+    if (++step < steps) {
+      if (step == 1) {
+        window->web_window()->LoadUrl(play_url);
+      } else {
+        window->SwitchPageStatus(std::wstring(L"main"));
+        window->web_window()->LoadUrl(login_url);
+      }
+      return;
+    }
+    RECT rc;
+    ::GetWindowRect(window->GetHWND(), &rc);
+    test_support::WriteFileBytes(ready, std::to_string(rc.left) + " " + std::to_string(rc.top) + " " +
+                                            std::to_string(rc.right - rc.left) + " " +
+                                            std::to_string(rc.bottom - rc.top) + "\n");
+    written = true;
+  });
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0)) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  server.Stop();
+  return 0;
 }
 
 }  // namespace
