@@ -659,8 +659,9 @@ function draw(){c.width=innerWidth;c.height=innerHeight;g.fillStyle='#173d22';g.
  for(var i=0;i<40;i++){g.fillStyle='hsl('+(i*37%360)+',70%,55%)';g.beginPath();
   g.arc((i*97)%c.width,(i*151)%c.height,12+i%5*6,0,7);g.fill();}
  g.fillStyle='#fff';g.font='28px sans-serif';g.fillText('Velmora: play page',40,60);}
-draw();window.addEventListener('resize',draw);
-window.addEventListener('load',function(){InvokeCpp('{"cmd":"Painted","data":{}}');});
+// Reported once drawn at the play page's size (wider than the login hole).
+function drawn(){draw();if(innerWidth>900)InvokeCpp('{"cmd":"Painted","data":{}}');}
+window.addEventListener('resize',drawn);window.addEventListener('load',drawn);
 </script></body></html>)";
 
 // The client's windows over a real page, for screenshots:
