@@ -602,6 +602,56 @@ TEST_F(MainWindowTest, FinishCloseBehindTheTrayPopup) {
   control()->set_pop_tray(nullptr);
 }
 
+// A real drag of the login frame: the setting that shows window contents
+// while dragging is off during the drag and back on after it; the page
+// follows the frame.
+TEST_F(MainWindowTest, CaptionDragSwitchesFullWindowDragOffAndBack) {
+  BOOL saved = FALSE;
+  ::SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &saved, 0);
+  ::SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, TRUE, nullptr, 0);
+  Open();
+  const RECT before = WindowRect(hwnd_);
+  // On the frame's painted border, clear of the page and the buttons.
+  const POINT start = {before.left + 262, before.top + 400};
+  ASSERT_EQ(HitTest(262, 400), HTCAPTION);
+  window_test::MouseTo(start.x, start.y);
+  ASSERT_TRUE(Pump([&] {
+    POINT p = window_test::CursorPos();
+    return p.x == start.x && p.y == start.y;
+  }));
+
+  // The UI thread sits in the system's move loop while the mouse moves.
+  std::atomic<int> during{-1};
+  std::atomic<bool> released{false};
+  std::thread mover([&] {
+    const DWORD begin = ::GetTickCount();
+    BOOL full = TRUE;
+    while (::GetTickCount() - begin < 20000) {
+      ::SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &full, 0);
+      if (!full) break;
+      ::Sleep(10);
+    }
+    during = full ? 1 : 0;
+    for (int i = 1; i <= 6; ++i) window_test::MouseTo(start.x + 10 * i, start.y + 7 * i);
+    window_test::MouseButton(false);
+    released = true;
+  });
+  window_test::MouseButton(true);
+  const bool moved = Pump([&] {
+    const RECT now = WindowRect(hwnd_);
+    return released && now.left == before.left + 60 && now.top == before.top + 42;
+  });
+  mover.join();
+  BOOL after = FALSE;
+  ::SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
+  ::SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, saved, nullptr, 0);
+  EXPECT_TRUE(moved) << Text(before) << " -> " << Text(WindowRect(hwnd_));
+  EXPECT_EQ(during, 0) << "switched off during the drag";
+  EXPECT_TRUE(after) << "switched back on afterwards";
+  EXPECT_TRUE(Pump([&] { return WebAt(hwnd_, web_hwnd_, 294, 159, 848, 480); }))
+      << Text(WindowRect(hwnd_)) << " / " << Text(WindowRect(web_hwnd_));
+}
+
 // The real engine stand-in and real pages: the page is painted and seen on
 // the screen over the login frame, over the play page after the frame was
 // maximised and made opaque, and over the login frame again.
