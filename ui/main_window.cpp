@@ -322,11 +322,11 @@ void MainWindow::FinishClose() {
   if (MainControl::GetInstance()->HasTrayIcon()) {
     // The client lives on behind the blinking tray icon until it is clicked.
     ::ShowWindow(hwnd_, SW_HIDE);
-    RemoveTrayIcon();
+    RemoveTrayIcon(hwnd_);
     return;
   }
   telemetry::ReportEvent(L"close_game");
-  RemoveTrayIcon();
+  RemoveTrayIcon(hwnd_);
   // Deletes this object.
   ::DestroyWindow(hwnd_);
 }
@@ -359,11 +359,11 @@ void MainWindow::AddTrayIcon() {
   tray_added_ = ::Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
 }
 
-void MainWindow::RemoveTrayIcon() {
+void MainWindow::RemoveTrayIcon(HWND window) {
   if (!tray_added_) return;
   NOTIFYICONDATAW data = {};
   data.cbSize = sizeof(data);
-  data.hWnd = hwnd_;
+  data.hWnd = window;
   data.uID = kTrayIconId;
   ::Shell_NotifyIconW(NIM_DELETE, &data);
   tray_added_ = false;
@@ -511,15 +511,7 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
 
 void MainWindow::OnFinalMessage(HWND hwnd) {
   WindowImplBase::OnFinalMessage(hwnd);
-  // The window is already gone: the icon is removed by the handle it had.
-  if (tray_added_) {
-    NOTIFYICONDATAW data = {};
-    data.cbSize = sizeof(data);
-    data.hWnd = hwnd;
-    data.uID = kTrayIconId;
-    ::Shell_NotifyIconW(NIM_DELETE, &data);
-    tray_added_ = false;
-  }
+  RemoveTrayIcon(hwnd);  // by the handle the window had
   EndCaptionDrag();
   {
     std::lock_guard<std::mutex> guard(tasks_lock_);

@@ -98,7 +98,7 @@ class MainWindow : public SkinUI::WindowImplBase {
   void BeginCaptionDrag();
   void EndCaptionDrag();
   void AddTrayIcon();
-  void RemoveTrayIcon();
+  void RemoveTrayIcon(HWND window);
   // Opens |field| of the configuration in the browser; |method| names the
   // caller in the records.
   void OpenConfiguredUrl(std::wstring GameConfig::*field, const char* method);

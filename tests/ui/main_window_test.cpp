@@ -398,6 +398,12 @@ TEST_F(MainWindowTest, PlayPageAndBackToTheLoginFrame) {
   })) << Text(WindowRect(hwnd_)) << " / " << Text(WindowRect(web_hwnd_));
   EXPECT_EQ(Text(WindowRect(hwnd_)), Text(work));
 
+  // On the play page the document, not the address, ends the animation.
+  window_->SwitchPageStatus(1);
+  EXPECT_TRUE(Loading());
+  engine_.View(1)->listener->OnDocumentReady(engine_.View(1));
+  EXPECT_TRUE(PageShown());
+
   // Title bar: buttons click, the rest drags; maximised, no sizing edges.
   const RECT charge = Find(L"charge")->GetPos();
   EXPECT_EQ(HitTest((charge.left + charge.right) / 2, 12), HTCLIENT);
@@ -535,15 +541,19 @@ TEST_F(MainWindowTest, LoginFrameCloseGoesThroughThePage) {
   control()->set_web_ready(1);
 
   // An outside login page: back to the first address, nothing closes.
-  UrlChanged(L"https://graph.qq.com/oauth2.0/authorize?client_id=1");
-  web_->SetPageReady(true);
-  engine_.journal.Take();
-  NewLog();
-  ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-  ASSERT_TRUE(Pump([&] { return !Journal(L"Navigate").empty(); }));
-  EXPECT_EQ(Journal(L"Navigate")[0], L"v1: Navigate " + web_->first_url() + L" []");
-  EXPECT_NE(NewLog().find("OnClose::DoClose"), std::string::npos);
-  EXPECT_TRUE(Journal(L"OnInvokeJS").empty());
+  for (const wchar_t* outside : {L"https://graph.qq.com/oauth2.0/authorize?client_id=1",
+                                 L"https://open.weixin.qq.com/connect/qrconnect?appid=1"}) {
+    SCOPED_TRACE(base::WideToUtf8(outside));
+    UrlChanged(outside);
+    web_->SetPageReady(true);
+    engine_.journal.Take();
+    NewLog();
+    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Pump([&] { return !Journal(L"Navigate").empty(); }));
+    EXPECT_EQ(Journal(L"Navigate")[0], L"v1: Navigate " + web_->first_url() + L" []");
+    EXPECT_NE(NewLog().find("OnClose::DoClose"), std::string::npos);
+    EXPECT_TRUE(Journal(L"OnInvokeJS").empty());
+  }
 
   // The game's page is asked, and the window stays.
   UrlChanged(L"http://127.0.0.1:9/login2");
