@@ -98,6 +98,8 @@ bool MainWindow::Create(const std::wstring& login_url, const std::wstring& title
 }
 
 void MainWindow::InitWindow() {
+  login_buttons_[0] = FindFirstNamed(manager_.GetRoot(), L"min");
+  login_buttons_[1] = FindFirstNamed(manager_.GetRoot(), L"close");
   HideButtonsWithoutUrl();
   CenterWindow();
   ::SwitchToThisWindow(hwnd_, TRUE);
@@ -437,8 +439,7 @@ LRESULT MainWindow::OnNcHitTest(UINT msg, WPARAM wparam, LPARAM lparam, bool& ha
   // The whole login frame drags the window, except its two buttons.
   POINT p = {GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
   ::ScreenToClient(hwnd_, &p);
-  for (const wchar_t* name : {L"min", L"close"}) {
-    CControlUI* button = FindFirstNamed(manager_.GetRoot(), name);
+  for (CControlUI* button : login_buttons_) {
     if (button && button->IsVisible() && ::PtInRect(&button->GetPos(), p)) return HTCLIENT;
   }
   return HTCAPTION;

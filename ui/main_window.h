@@ -110,6 +110,9 @@ class MainWindow : public SkinUI::WindowImplBase {
   // Set by page commands on other threads.
   std::atomic<bool> close_requested_{false};
   bool created_ = false;
+  // The login frame's own "min" and "close": the first of each name in the
+  // skin (the name table keeps the play page's).
+  SkinUI::CControlUI* login_buttons_[2] = {};
   SIZE init_size_ = {};
   DWORD ui_thread_ = 0;
 
