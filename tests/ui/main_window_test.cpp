@@ -435,11 +435,21 @@ TEST_F(MainWindowTest, PlayPageAndBackToTheLoginFrame) {
   EXPECT_FALSE(::IsZoomed(hwnd_));
 }
 
-// Messages from other senders, posted tasks, and the tray icon's clicks.
+// Messages from another process and other threads, posted tasks, and the
+// tray icon's clicks.
 TEST_F(MainWindowTest, MessagesTasksAndTrayClicks) {
   Open();
   ViewCreated();
-  ::SendMessageW(hwnd_, MainWindow::kSwitchToPlayMessage, 0, 0);
+  // Another process asks for the play page.
+  HANDLE child = test_support::StartChild(
+      "send_message", std::to_wstring(reinterpret_cast<uintptr_t>(hwnd_)) + L" " +
+                          std::to_wstring(MainWindow::kSwitchToPlayMessage));
+  ASSERT_NE(child, nullptr);
+  DWORD child_code = 1;
+  EXPECT_TRUE(Pump([&] { return ::WaitForSingleObject(child, 0) == WAIT_OBJECT_0; }, nullptr, 60000));
+  ::GetExitCodeProcess(child, &child_code);
+  ::CloseHandle(child);
+  EXPECT_EQ(child_code, 0u);
   EXPECT_EQ(control()->page_status(), 1);
   EXPECT_TRUE(::IsZoomed(hwnd_));
 
@@ -693,6 +703,16 @@ TEST_F(MainWindowTest, RealPagesShowOverTheFrameOnBothPages) {
   ASSERT_TRUE(Pump([&] { return page_shows(RGB(0x20, 0x80, 0xff)); }, nullptr, 60000))
       << std::hex << ScreenPixel(WindowRect(web_hwnd_).left + 400, WindowRect(web_hwnd_).top + 240);
   EXPECT_TRUE(WebAt(hwnd_, web_hwnd_, 294, 159, 848, 480));
+}
+
+// Sends a window message from another process:
+// --child=send_message <window handle> <message>.
+TEST_CHILD(send_message) {
+  if (args.size() < 2) return 2;
+  HWND hwnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(_wtoi64(args[0].c_str())));
+  if (!::IsWindow(hwnd)) return 3;
+  ::SendMessageW(hwnd, static_cast<UINT>(_wtoi(args[1].c_str())), 0, 0);
+  return 0;
 }
 
 // ---- Screenshots with the engine stand-in and a loopback page ----
