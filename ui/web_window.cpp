@@ -89,8 +89,11 @@ bool WebWindow::Create(const std::wstring& url, const std::wstring& title) {
 }
 
 void WebWindow::InitWindow() {
-  browser_ = static_cast<SkinUI::CZovWebViewUI*>(manager_.FindControl(L"browser"));
-  progress_gif_ = static_cast<SkinUI::CGifUI*>(manager_.FindControl(L"progress_gif"));
+  // Checked: a skin whose names sit on other kinds of control gets no page.
+  SkinUI::CControlUI* browser = manager_.FindControl(L"browser");
+  SkinUI::CControlUI* gif = manager_.FindControl(L"progress_gif");
+  browser_ = browser ? static_cast<SkinUI::CZovWebViewUI*>(browser->GetInterface(L"ZovWebView")) : nullptr;
+  progress_gif_ = gif ? static_cast<SkinUI::CGifUI*>(gif->GetInterface(L"Gif")) : nullptr;
   if (browser_) {
     LOG(Error) << "OnCreate:LoadUrl";
     AttachControl(browser_);
