@@ -419,6 +419,16 @@ TEST_F(MainWindowTest, PlayPageAndBackToTheLoginFrame) {
   ::SendMessageW(hwnd_, WM_NCLBUTTONDBLCLK, HTCAPTION, 0);
   ASSERT_TRUE(Pump([&] { return ::IsZoomed(hwnd_) != FALSE; }));
 
+  // The title bar's buttons, by "click" or "link" in any letter case.
+  window_->GetManager().SendNotify(Find(L"restore"), L"Click");
+  ASSERT_TRUE(Pump([&] { return !::IsZoomed(hwnd_); }));
+  window_->GetManager().SendNotify(Find(L"max"), L"LINK");
+  ASSERT_TRUE(Pump([&] { return ::IsZoomed(hwnd_) != FALSE; }));
+  window_->GetManager().SendNotify(Find(L"min"), L"click");
+  ASSERT_TRUE(Pump([&] { return ::IsIconic(hwnd_) != FALSE; }));
+  ::ShowWindow(hwnd_, SW_RESTORE);
+  ASSERT_TRUE(Pump([&] { return ::IsZoomed(hwnd_) != FALSE; }));
+
   window_->SwitchPageStatus(std::wstring(L"main"));
   EXPECT_EQ(control()->page_status(), 0);
   EXPECT_FALSE(::IsZoomed(hwnd_));
