@@ -36,6 +36,9 @@ class MainControl {
   const std::wstring& target_dir() const { return target_dir_; }
   int launched_by_installer() const { return launched_by_installer_; }
   MainWindow* main_window() const { return main_window_; }
+  // Called by the main window just before it deletes itself, so that page
+  // commands still queued on its web window's workers find no window.
+  void ForgetMainWindow(MainWindow* window) { main_window_.compare_exchange_strong(window, nullptr); }
   // The play flag: 1 while the main window shows the play page.
   int page_status() const { return page_status_; }
   void set_page_status(int status) { page_status_ = status; }
@@ -121,6 +124,6 @@ class MainControl {
   mutable std::mutex timestamp_lock_;
   std::wstring timestamp_flag_ = L"-1";
   PopTray* pop_tray_ = nullptr;
-  MainWindow* main_window_ = nullptr;
+  std::atomic<MainWindow*> main_window_{nullptr};
   std::shared_ptr<base::SingleThreadTaskRunner> ui_task_runner_;
 };

@@ -57,7 +57,12 @@ MainWindow::MainWindow() : web_window_(std::make_shared<WebWindow>()), class_nam
   SetUseShadow(false);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Ends the web window's workers while every other member still lives: a
+  // page command they run may still be holding this window.
+  std::shared_ptr<WebWindow> web = std::move(web_window_);
+  web.reset();
+}
 
 std::wstring MainWindow::GetSkinArchiveName() {
   std::shared_ptr<GameConfig> config = Config();
@@ -520,5 +525,6 @@ void MainWindow::OnFinalMessage(HWND hwnd) {
     pending_tasks_.clear();
   }
   ::PostQuitMessage(0);
+  MainControl::GetInstance()->ForgetMainWindow(this);
   delete this;
 }
