@@ -36,10 +36,13 @@ EMPTY = os.path.join(BUILD, "bench", "empty_window.exe")
 
 # The main window's class and title are the game's display name. Points are
 # relative to its top-left corner (the 1400x800 login frame): one on the
-# dark brown of the title banner, one in the 848x480 page hole at (294,159).
+# dark brown of the title banner; one in the 848x480 page hole at (294,159),
+# on the lit side of the demo login page's planet (page point 216,246),
+# which neither the empty hole nor the loading picture shows. Another login
+# page needs its own colour there (NQ_BENCH_PAGE_COLOUR, rrggbb).
 WINDOW = "Velmora"
 FRAME_POINT = "present:700,40:%s~12" % os.environ.get("NQ_BENCH_FRAME_COLOUR", "362712")
-PAGE_POINT = "page:718,399:%s~24" % os.environ.get("NQ_BENCH_PAGE_COLOUR", "ffffff")
+PAGE_POINT = "page:510,405:%s~28" % os.environ.get("NQ_BENCH_PAGE_COLOUR", "df995d")
 EMPTY_POINT = "present:200,150:3366cc~8"
 TIMEOUT_MS = 60000
 

@@ -111,7 +111,7 @@ for root, dirs, names in sorted(os.walk(base)):
     dirs.sort()
     for name in sorted(names):
         path = os.path.join(root, name)
-        size = os.path.getsize(path)
+        size = os.lstat(path).st_size  # the engine's profile holds dangling links
         version = ii.file_version(path) if name.lower().endswith((".exe", ".dll")) else ""
         files += 1
         total += size

@@ -7,11 +7,14 @@
 #include <wininet.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/main_control.h"
+#include "ui/main_window.h"
+#include "ui/web_window.h"
 #include "tests/app/config_test_support.h"
 #include "tests/utils/fixture_path.h"
 #include "utils/utils.h"
@@ -246,6 +249,26 @@ TEST_F(PageCommandsTest, SetTimestampKeepsTheLastValue) {
   EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"value":""}})"), L"inovke_success");
   EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"other":"2"}})"), L"inovke_success");
   EXPECT_EQ(control()->timestamp_flag(), L"1765500000");
+}
+
+// A main window object whose native window never came up: the window
+// commands find nothing to act on and still answer.
+TEST_F(PageCommandsTest, WindowCommandsOnAWindowNeverCreated) {
+  std::unique_ptr<MainWindow> window(new MainWindow());
+  const wchar_t* const kCommands[] = {
+      LR"({"cmd":"OpenGame","data":{}})",     LR"({"cmd":"WebReady","data":{}})",
+      LR"({"cmd":"HideWindow","data":{}})",   LR"({"cmd":"RestoreWindow","data":{}})",
+      LR"({"cmd":"MaxmizeWindow","data":{}})", LR"({"cmd":"CloseWindow","data":{}})",
+  };
+  for (const wchar_t* text : kCommands) {
+    SCOPED_TRACE(WideToUtf8(text));
+    std::wstring reply;
+    const wchar_t* args[] = {text};
+    control()->OnBaseWebEvent(window.get(), args, 1, reply);
+    EXPECT_EQ(reply, L"inovke_success");
+  }
+  ASSERT_NE(window->web_window(), nullptr);
+  EXPECT_TRUE(window->web_window()->IsPageReady());
 }
 
 // Synchronous calls arrive on the engine's thread and asynchronous ones on
