@@ -1,0 +1,139 @@
+// Helper of the client end-to-end test and the main job, run under Wine from
+// the Linux side; it plays the user and the other processes around the client:
+//   client_e2e_tool windows
+//     prints every top-level window, one per line, tab-separated and UTF-8:
+//     handle, process id, visible, minimised, maximised, left, top, right,
+//     bottom, class, title
+//   client_e2e_tool click <x> <y>
+//     real input: the cursor moves to the screen point and the left button
+//     goes down and up there
+//   client_e2e_tool key <virtual key> [<held ms>]
+//     real input: a key pressed and released (held that long)
+//   client_e2e_tool post <window handle> <message number or registered name> [<wparam> [<lparam>]]
+//     posts a message from this process (numbers in C notation)
+//   client_e2e_tool encrypt|decrypt <in> <out>
+//     the installed configuration's cipher, so the test rewrites it without
+//     a second implementation of the key
+//   client_e2e_tool browser <file> <address>
+//     the test prefix's web browser: appends the address to the file
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "tests/install/e2e_tool_files.h"
+#include "utils/text_cipher.h"
+
+namespace {
+
+std::string Utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string out(n, '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  // The line format has no room for tabs or line breaks.
+  for (char& c : out) {
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  }
+  return out;
+}
+
+BOOL CALLBACK PrintWindow(HWND window, LPARAM) {
+  wchar_t class_name[256] = {};
+  wchar_t title[512] = {};
+  ::GetClassNameW(window, class_name, 256);
+  ::GetWindowTextW(window, title, 512);
+  DWORD pid = 0;
+  ::GetWindowThreadProcessId(window, &pid);
+  RECT r = {};
+  ::GetWindowRect(window, &r);
+  std::printf("%#llx\t%lu\t%d\t%d\t%d\t%ld\t%ld\t%ld\t%ld\t%s\t%s\n",
+              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(window)), pid,
+              ::IsWindowVisible(window) ? 1 : 0, ::IsIconic(window) ? 1 : 0, ::IsZoomed(window) ? 1 : 0, r.left,
+              r.top, r.right, r.bottom, Utf8(class_name).c_str(), Utf8(title).c_str());
+  return TRUE;
+}
+
+void Mouse(DWORD flags, int x = 0, int y = 0) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + 65535) / ::GetSystemMetrics(SM_CXSCREEN);
+  in.mi.dy = (y * 65536 + 65535) / ::GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dwFlags = flags;
+  ::SendInput(1, &in, sizeof(in));
+}
+
+void Key(WORD vk, bool down) {
+  INPUT in = {};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  ::SendInput(1, &in, sizeof(in));
+}
+
+unsigned long long Number(const wchar_t* text) { return std::wcstoull(text, nullptr, 0); }
+
+int Cipher(bool encrypt, const wchar_t* in, const wchar_t* out) {
+  std::string text;
+  if (!e2e_tool::ReadAll(in, &text)) {
+    std::fwprintf(stderr, L"cannot read %ls\n", in);
+    return 1;
+  }
+  std::string result;
+  if (!(encrypt ? utils::EncryptText(text, &result, false) : utils::DecryptText(text, &result, false))) {
+    std::fwprintf(stderr, L"cipher failed: %ls\n", in);
+    return 1;
+  }
+  if (!e2e_tool::WriteAll(out, result)) {
+    std::fwprintf(stderr, L"cannot write %ls\n", out);
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"windows" && argc == 2) {
+    ::EnumWindows(PrintWindow, 0);
+    return 0;
+  }
+  if (mode == L"click" && argc == 4) {
+    const int x = static_cast<int>(Number(argv[2]));
+    const int y = static_cast<int>(Number(argv[3]));
+    Mouse(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, x, y);
+    // A moment between move and press, as a hand gives: the window under
+    // the cursor sees the move (hover) before the press.
+    ::Sleep(80);
+    Mouse(MOUSEEVENTF_LEFTDOWN);
+    ::Sleep(60);
+    Mouse(MOUSEEVENTF_LEFTUP);
+    return 0;
+  }
+  if (mode == L"key" && (argc == 3 || argc == 4)) {
+    const WORD vk = static_cast<WORD>(Number(argv[2]));
+    Key(vk, true);
+    ::Sleep(argc == 4 ? static_cast<DWORD>(Number(argv[3])) : 60);
+    Key(vk, false);
+    return 0;
+  }
+  if (mode == L"post" && argc >= 4 && argc <= 6) {
+    HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(Number(argv[2])));
+    const UINT message = iswdigit(argv[3][0]) ? static_cast<UINT>(Number(argv[3])) : ::RegisterWindowMessageW(argv[3]);
+    const WPARAM wparam = argc > 4 ? static_cast<WPARAM>(Number(argv[4])) : 0;
+    const LPARAM lparam = argc > 5 ? static_cast<LPARAM>(Number(argv[5])) : 0;
+    return ::PostMessageW(window, message, wparam, lparam) ? 0 : 1;
+  }
+  if (mode == L"browser" && argc == 4) {
+    return e2e_tool::WriteAll(argv[2], Utf8(argv[3]) + "\n", L"ab") ? 0 : 1;
+  }
+  if ((mode == L"encrypt" || mode == L"decrypt") && argc == 4) return Cipher(mode == L"encrypt", argv[2], argv[3]);
+  std::fwprintf(stderr,
+                L"usage: client_e2e_tool windows | click <x> <y> | key <vk> [<ms>] |"
+                L" post <hwnd> <message> [<wparam> [<lparam>]] | encrypt|decrypt <in> <out> | browser <file> <url>\n");
+  return 2;
+}
