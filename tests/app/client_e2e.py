@@ -111,7 +111,9 @@ class ClientE2E:
             f.write("Windows Registry Editor Version 5.00\r\n\r\n"
                     "[HKEY_LOCAL_MACHINE\\Software\\Classes\\http\\shell\\open\\command]\r\n"
                     "@=\"%s\"\r\n" % command.replace("\\", "\\\\").replace('"', '\\"'))
-        prefix.wine("regedit", "/S", "C:\\browser.reg")
+        # regedit may exit non-zero after doing its work; the opened addresses tell.
+        subprocess.run([ie.WINE, "regedit", "/S", "C:\\browser.reg"], env=prefix.env(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         return prefix
 
     def tool_win(self):
@@ -456,7 +458,8 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("paths", nargs="+", help="NAME=PATH of the built files")
     args = parser.parse_args()
-    paths = dict(p.split("=", 1) for p in args.paths)
+    args.work = os.path.abspath(args.work)  # Wine needs absolute prefix paths
+    paths = dict((n, os.path.abspath(p)) for n, p in (p.split("=", 1) for p in args.paths))
     missing = [n for n, p in paths.items() if not os.path.exists(p)]
     if missing:
         print("missing built files: " + ", ".join(missing))
