@@ -165,15 +165,13 @@ class ClientE2E:
         d.wait_event("close-answer", mark, cd.SHORT, where=lambda e: e["leave"] == "1")
         return message
 
-    def reg_value(self, prefix, key, name):
-        out = subprocess.run([ie.WINE, "reg", "query", key, "/v", name], env=prefix.env(),
+    def reg_value(self, prefix, subkey, name):
+        """A text value under HKEY_CURRENT_USER, read while the client runs."""
+        d = self.driver(prefix)
+        out = subprocess.run([ie.WINE, self.p["tool"], "reg", "get", subkey, name], env=d.env,
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-                             timeout=120).stdout.decode("utf-8", "replace")
-        for line in out.splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[0].lower() == name.lower() and parts[1] == "REG_SZ":
-                return parts[2] if len(parts) == 3 else ""
-        return None
+                             timeout=120)
+        return out.stdout.decode("utf-8") if out.returncode == 0 else None
 
     # ---- scenarios ----
 
@@ -253,8 +251,8 @@ class ClientE2E:
         asyncs = d.events("e2e-async")
         c.true(len(asyncs) == 1 and asyncs[0]["reply"] == replies.get("channel", {}).get("reply"),
                "AsyncInvokeCpp answered through OnAsyncInvokeJS: %r" % asyncs)
-        c.eq("v 维", self.reg_value(prefix, "HKCU\\Software\\NqClientE2E", "k"), "WriteReg value")
-        c.eq(None, self.reg_value(prefix, "HKCU\\Software\\NqClientE2E", "lower"), "WriteReg lower-case node")
+        c.eq("v 维", self.reg_value(prefix, "Software\\NqClientE2E", "k"), "WriteReg value")
+        c.eq(None, self.reg_value(prefix, "Software\\NqClientE2E", "lower"), "WriteReg lower-case node")
         main = cd.wait(lambda: d.main_window() if d.main_window() and not d.main_window().zoomed else None,
                        cd.SHORT, "the login frame restored after the window commands")
 
@@ -304,15 +302,14 @@ class ClientE2E:
     def scenario_play(self, prefix):
         c = ie.Checks("play")
         d = self.driver(prefix)
-        key = "HKCU\\Software\\Brevplay\\kzr"
+        key = "Software\\Brevplay\\kzr"
         before = self.reg_value(prefix, key, "LastRunTime")
         stats_before = len(self.server.stats())
         self.start_client(prefix, d)
         main, web, ready = d.wait_login(d.mark_start)
         login = d.requests("/login.html", d.mark_start)[0]["raw"]
         c.eq(before, query_value(login, "lastRunTime"), "lastRunTime is the previous start")
-        subprocess.run([ie.WINE, "reg", "delete", key, "/v", "LastRunTime", "/f"], env=prefix.env(),
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        d.run_tool("reg", "delete", key, "LastRunTime")
         main, web = self.play_session(c, d)
         stamp = self.reg_value(prefix, key, "LastRunTime")
         c.true(stamp is not None and re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", stamp),

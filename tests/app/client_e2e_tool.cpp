@@ -14,6 +14,8 @@
 //   client_e2e_tool encrypt|decrypt <in> <out>
 //     the installed configuration's cipher, so the test rewrites it without
 //     a second implementation of the key
+//   client_e2e_tool reg get|delete <subkey of HKEY_CURRENT_USER> <value name>
+//     prints a text value in UTF-8 (exit code 1 when it is missing), or deletes it
 //   client_e2e_tool browser <file> <address>
 //     the test prefix's web browser: appends the address to the file
 #include <windows.h>
@@ -128,12 +130,24 @@ int wmain(int argc, wchar_t** argv) {
     const LPARAM lparam = argc > 5 ? static_cast<LPARAM>(Number(argv[5])) : 0;
     return ::PostMessageW(window, message, wparam, lparam) ? 0 : 1;
   }
+  if (mode == L"reg" && argc == 5) {
+    const std::wstring action = argv[2];
+    if (action == L"delete") return ::RegDeleteKeyValueW(HKEY_CURRENT_USER, argv[3], argv[4]) == ERROR_SUCCESS ? 0 : 1;
+    wchar_t value[2048] = {};
+    DWORD size = sizeof(value) - sizeof(wchar_t);
+    if (::RegGetValueW(HKEY_CURRENT_USER, argv[3], argv[4], RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+      return 1;
+    }
+    std::printf("%s", Utf8(value).c_str());
+    return 0;
+  }
   if (mode == L"browser" && argc == 4) {
     return e2e_tool::WriteAll(argv[2], Utf8(argv[3]) + "\n", L"ab") ? 0 : 1;
   }
   if ((mode == L"encrypt" || mode == L"decrypt") && argc == 4) return Cipher(mode == L"encrypt", argv[2], argv[3]);
   std::fwprintf(stderr,
                 L"usage: client_e2e_tool windows | click <x> <y> | key <vk> [<ms>] |"
-                L" post <hwnd> <message> [<wparam> [<lparam>]] | encrypt|decrypt <in> <out> | browser <file> <url>\n");
+                L" post <hwnd> <message> [<wparam> [<lparam>]] | encrypt|decrypt <in> <out> |"
+                L" reg get|delete <subkey> <name> | browser <file> <url>\n");
   return 2;
 }
