@@ -226,11 +226,6 @@ cat "$demo/run/client.txt"
 python3 - "$demo/run" "$shots" "$WINEPREFIX" <<'PY'
 import json, os, sys
 run, shots, prefix = sys.argv[1:]
-print("\n== statistics the client sent")
-for line in open(os.path.join(run, "stat.log")):
-    entry = json.loads(line)
-    if entry["action"] in ("main_show", "close_game"):
-        print("  " + entry["raw"])
 opened = os.path.join(prefix, "drive_c", "opened.txt")
 if os.path.exists(opened):
     print("\n== addresses the client handed to the browser (address, demo server status)")

@@ -297,6 +297,41 @@ def client_processes(prefix, exe_name="kzr.exe"):
     return pids
 
 
+def installed_exe(prefix):
+    """The installed kzr.exe of the prefix, as (Linux path, Windows path)."""
+    users = os.path.join(prefix, "drive_c", "users")
+    for user in sorted(os.listdir(users)):
+        path = os.path.join(users, user, "AppData", "Roaming", "Brevplay", "kzr", "kzr.exe")
+        if user != "Public" and os.path.exists(path):
+            return path, "C:\\" + os.path.relpath(path, os.path.join(prefix, "drive_c")).replace("/", "\\")
+    return None, None
+
+
+def startup_times(d, prefix, ready, runs=3):
+    """The installed client's start to its main window shown and to the
+    login page's first painted frame (the start button's gold on the screen),
+    beside an empty GUI program's start to its window shown, measured in the
+    same run by the tool, which starts each program itself."""
+    _, exe = installed_exe(prefix)
+    tool = "Z:" + d.tool.replace("/", "\\")
+    x, y, w, h = (int(v) for v in ready["start"].split(","))
+    empty, shown, painted = [], [], []
+    for _ in range(runs):
+        a = d.run_tool("starttime", "NqEmptyWindow", "empty", -1, -1, tool, "empty", check=False).split()
+        if len(a) == 2:
+            empty.append(float(a[0]))
+        b = d.run_tool("starttime", MAIN_CLASS, MAIN_CLASS, 294 + x + w // 2, 159 + y + 8, exe, check=False).split()
+        if len(b) == 2:
+            shown.append(float(b[0]))
+            painted.append(float(b[1]))
+        wait(lambda: not client_processes(prefix), LONG, "the measured client to end", interval=0.5)
+
+    def median(values):
+        values = sorted(v for v in values if v >= 0)
+        return values[len(values) // 2] if values else float("nan")
+    return median(empty), median(shown), median(painted), len(empty)
+
+
 def main():
     """The main job's client session: login page, start button, play page,
     close through the play page's close button and the message box, back on
@@ -378,6 +413,17 @@ def main():
             d.post(pop, "WM_TRAYICON", 0xFFFFFFFF, 0x0202)
         wait(lambda: not client_processes(prefix), LONG, "the client process to end", interval=0.5)
         say("the client process ended")
+        print("\n  statistics the client sent in this session:")
+        for entry in d.stats():
+            if entry["action"] in ("main_show", "close_game"):
+                print("    " + entry["raw"])
+
+        empty, shown, painted, runs = startup_times(d, prefix, ready)
+        print("\n  start-up, median of %d runs (the tool starts each program and watches it every 2 ms):" % runs)
+        print("    empty GUI program under Wine, start to window shown:   %7.1f ms" % empty)
+        print("    client, start to main window shown:                    %7.1f ms (%+.1f ms beside the empty program)"
+              % (shown, shown - empty))
+        print("    client, start to the login page's first painted frame: %7.1f ms" % painted)
     except Timeout as e:
         say("FAILED: %s" % e)
         shot = d.screenshot(os.path.join(args.shots, "failure.png"))

@@ -16,6 +16,13 @@
 //     a second implementation of the key
 //   client_e2e_tool reg get|delete <subkey of HKEY_CURRENT_USER> <value name>
 //     prints a text value in UTF-8 (exit code 1 when it is missing), or deletes it
+//   client_e2e_tool starttime <class> <title> <dx> <dy> <exe> [<arguments>...]
+//     starts the program and prints the milliseconds until its window of that
+//     class and title is visible and until the screen at (dx, dy) from the
+//     window's corner turns gold (the demo login page's start button; -1 for
+//     dx skips it, -1 is printed when it never does), then ends the program
+//   client_e2e_tool empty
+//     an empty GUI program: one plain window until it is closed
 //   client_e2e_tool browser <file> <address>
 //     the test prefix's web browser: appends the address to the file
 #include <windows.h>
@@ -96,6 +103,87 @@ int Cipher(bool encrypt, const wchar_t* in, const wchar_t* out) {
   return 0;
 }
 
+
+LRESULT CALLBACK EmptyProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_DESTROY) ::PostQuitMessage(0);
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+int Empty() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = EmptyProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"NqEmptyWindow";
+  ::RegisterClassW(&wc);
+  ::CreateWindowExW(0, wc.lpszClassName, L"empty", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 400, 300, nullptr,
+                    nullptr, wc.hInstance, nullptr);
+  MSG msg;
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&msg);
+    ::DispatchMessageW(&msg);
+  }
+  return 0;
+}
+
+bool IsGold(COLORREF c) {
+  const int r = GetRValue(c), g = GetGValue(c), b = GetBValue(c);
+  return r > 170 && g > 100 && g < 230 && b < 150 && r > b + 60;
+}
+
+// Polls every 2 ms: the times are the program's own start-up, not a sampling
+// interval of the caller's.
+int StartTime(int argc, wchar_t** argv) {
+  const wchar_t* cls = argv[2];
+  const wchar_t* title = argv[3];
+  const int dx = static_cast<int>(std::wcstol(argv[4], nullptr, 0));
+  const int dy = static_cast<int>(std::wcstol(argv[5], nullptr, 0));
+  std::wstring command = L"\"" + std::wstring(argv[6]) + L"\"";
+  for (int i = 7; i < argc; ++i) command += L" " + std::wstring(argv[i]);
+  LARGE_INTEGER frequency, start, now;
+  ::QueryPerformanceFrequency(&frequency);
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  ::QueryPerformanceCounter(&start);
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    std::fwprintf(stderr, L"cannot start %ls\n", argv[6]);
+    return 1;
+  }
+  auto elapsed_ms = [&] {
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+  };
+  double shown = -1, painted = -1;
+  HWND window = nullptr;
+  RECT rect = {};
+  while (elapsed_ms() < 120000) {
+    if (shown < 0) {
+      window = ::FindWindowW(cls, title);
+      if (window && ::IsWindowVisible(window)) {
+        shown = elapsed_ms();
+        ::GetWindowRect(window, &rect);
+        if (dx < 0) break;
+      }
+    } else {
+      HDC screen = ::GetDC(nullptr);
+      const COLORREF colour = ::GetPixel(screen, rect.left + dx, rect.top + dy);
+      ::ReleaseDC(nullptr, screen);
+      if (colour != CLR_INVALID && IsGold(colour)) {
+        painted = elapsed_ms();
+        break;
+      }
+    }
+    if (::WaitForSingleObject(pi.hProcess, 2) == WAIT_OBJECT_0) break;
+  }
+  std::printf("%.1f %.1f\n", shown, painted);
+  if (window) ::PostMessageW(window, WM_CLOSE, 0, 0);
+  if (::WaitForSingleObject(pi.hProcess, dx < 0 ? 10000 : 0) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 1);
+  ::WaitForSingleObject(pi.hProcess, 10000);
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return shown < 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -141,6 +229,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%s", Utf8(value).c_str());
     return 0;
   }
+  if (mode == L"starttime" && argc >= 7) return StartTime(argc, argv);
+  if (mode == L"empty" && argc == 2) return Empty();
   if (mode == L"browser" && argc == 4) {
     return e2e_tool::WriteAll(argv[2], Utf8(argv[3]) + "\n", L"ab") ? 0 : 1;
   }
@@ -148,6 +238,7 @@ int wmain(int argc, wchar_t** argv) {
   std::fwprintf(stderr,
                 L"usage: client_e2e_tool windows | click <x> <y> | key <vk> [<ms>] |"
                 L" post <hwnd> <message> [<wparam> [<lparam>]] | encrypt|decrypt <in> <out> |"
-                L" reg get|delete <subkey> <name> | browser <file> <url>\n");
+                L" reg get|delete <subkey> <name> | starttime <class> <title> <dx> <dy> <exe> [<args>...] | empty |"
+                L" browser <file> <url>\n");
   return 2;
 }
