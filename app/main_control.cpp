@@ -26,6 +26,11 @@ MainControl::MainControl()
 
 MainControl::~MainControl() = default;
 
+std::wstring MainControl::timestamp_flag() const {
+  std::lock_guard<std::mutex> guard(timestamp_lock_);
+  return timestamp_flag_;
+}
+
 bool MainControl::HasTrayIcon() const { return pop_tray_ && pop_tray_->IsIconShown(); }
 
 MainControl* MainControl::GetInstance() {
@@ -167,6 +172,17 @@ bool MainControl::RunInstall() {
 // sequence; nothing is removed or shown here.
 
 void MainControl::RunClient() {}
+
+bool MainControl::IsPlayUrl(const wchar_t* url) {
+  LOG(Error) << "WebWindow::OnUrlChanged " << (url ? url : L"(null)");
+  if (!url) return false;
+  const std::wstring address = url;
+  const std::wstring& pattern = config_->pattern_str;
+  const bool play = (!pattern.empty() && address.find(pattern) != std::wstring::npos) ||
+                    address.find(L"opengame=1") != std::wstring::npos;
+  if (play) LOG(Error) << "MainControl::IsPlayUrl TRUE";
+  return play;
+}
 
 void MainControl::SetCommandLine(const wchar_t* text) {
   command_line_text_ = text ? text : L"";

@@ -2,7 +2,9 @@
 // builds the game configuration and runs one of the three modes.
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/command_line.h"
@@ -10,6 +12,9 @@
 
 class MainWindow;
 class PopTray;
+namespace Json {
+class Value;
+}
 namespace base {
 class SingleThreadTaskRunner;
 }
@@ -31,10 +36,15 @@ class MainControl {
   const std::wstring& target_dir() const { return target_dir_; }
   int launched_by_installer() const { return launched_by_installer_; }
   MainWindow* main_window() const { return main_window_; }
+  // The play flag: 1 while the main window shows the play page.
   int page_status() const { return page_status_; }
   void set_page_status(int status) { page_status_ = status; }
+  // Set when the login page reported itself ready ("WebReady").
   int web_ready() const { return web_ready_; }
-  const std::wstring& timestamp_flag() const { return timestamp_flag_; }
+  void set_web_ready(int ready) { web_ready_ = ready; }
+  // What the page last stored with "SetTimestamp"; "-1" until then. Page
+  // commands write it from other threads, hence the copy.
+  std::wstring timestamp_flag() const;
   std::shared_ptr<base::SingleThreadTaskRunner> ui_task_runner() const { return ui_task_runner_; }
   // True while the tray popup exists and its icon is in the notification
   // area; closing the main window then leaves the client behind the popup.
@@ -74,6 +84,26 @@ class MainControl {
   void RunUninstall();
   void RunClient();
 
+  // Client mode steps.
+  bool CreateMainWindow();
+  // Appends the login parameters to |url| in place.
+  void BuildLoginUrl(std::wstring& url);
+  bool IsHiddenStartUrl();
+  // False without a main window; 0 hides it and its web window.
+  bool ShowMainWindow(int show_command);
+  // Whether |url| (null allowed) is the play page's address; logged.
+  bool IsPlayUrl(const wchar_t* url);
+
+  // The page command layer: runs the command in args[0] and sets |reply|.
+  // Called on the engine's thread and on pool workers, several at once.
+  void OnBaseWebEvent(MainWindow* window, const wchar_t** args, int count, std::wstring& reply);
+  static bool ParseJSArg(const wchar_t** args, int count, std::string& command, Json::Value& data);
+  void AppEnviorment(std::wstring& reply);
+  void SetCookies(const Json::Value& data, std::wstring& reply);
+  void _InvokeWriteReg(const Json::Value& data, std::wstring& reply);
+  void SetTimestampFlag(const Json::Value& data, std::wstring& reply);
+  void GetCmdValue(const Json::Value& data, std::wstring& reply);
+
  private:
   MainControl();
   ~MainControl();
@@ -85,8 +115,9 @@ class MainControl {
   std::wstring command_line_text_;
   std::wstring last_run_time_;
   int launched_by_installer_ = 0;
-  int page_status_ = 0;
-  int web_ready_ = 0;
+  std::atomic<int> page_status_{0};
+  std::atomic<int> web_ready_{0};
+  mutable std::mutex timestamp_lock_;
   std::wstring timestamp_flag_ = L"-1";
   PopTray* pop_tray_ = nullptr;
   MainWindow* main_window_ = nullptr;
