@@ -390,8 +390,10 @@ class ClientE2E:
         except subprocess.TimeoutExpired:
             c.true(False, "the copy started by the other path did not end")
         with open(os.path.join(prefix.dir, "case.out"), errors="replace") as f:
-            starts = [line for line in f if "CreateProcessInternalW" in line and "kzr.exe" in line.lower()]
-        c.eq(1, len(starts), "one start of the installed copy: %s" % starts)
+            starts = [line.strip() for line in f if "CreateProcessInternalW" in line and "kzr.exe" in line.lower()]
+        # The trace doubles backslashes; the installed path is written exactly.
+        c.eq(1, len([line for line in starts if "\\\\Brevplay\\\\kzr\\\\kzr.exe" in line]),
+             "one start of the installed copy under its own path: %s" % starts)
         c.eq(1, len(d.requests("/login.html", d.mark_start)), "one login page")
         self.leave_through_page(c, d, main, web)
         self.wait_client_end(c, prefix, stats_before, "the client to end")
