@@ -47,6 +47,9 @@ import install_e2e as ie  # noqa: E402
 SWITCH = "nq_e2e_switch"
 SWITCH_VALUE = "hello-switch"
 GUID = "g-e2e-1"
+# A fragment of a game portal's host name: a login address containing one
+# starts the client hidden until the page is ready.
+HIDDEN_FRAGMENT = None
 LOGIN_KEYS = ["timestamp", "channel", "from", "mid", "version", "lastRunTime"]
 
 
@@ -356,14 +359,7 @@ class ClientE2E:
     def scenario_exit_on_close(self, prefix):
         c = ie.Checks("exit_on_close")
         d = self.driver(prefix)
-        config = os.path.join(prefix.base, "kzr", "kzr.json")
-        plain = os.path.join(prefix.dir, "kzr.plain.json")
-        d.run_tool("decrypt", prefix.win_path(config), "Z:" + plain.replace("/", "\\"))
-        document = json.loads(open(plain, "rb").read().rstrip(b"\0").decode("utf-8"))
-        document["exit_when_close_playwnd"] = "1"
-        with open(plain, "wb") as f:
-            f.write(json.dumps(document, ensure_ascii=False, indent=2).encode("utf-8"))
-        d.run_tool("encrypt", "Z:" + plain.replace("/", "\\"), prefix.win_path(config))
+        self.rewrite_config(prefix, d, exit_when_close_playwnd="1")
         stats_before = len(self.server.stats())
         self.start_client(prefix, d)
         main, web = self.play_session(c, d)
@@ -372,6 +368,40 @@ class ClientE2E:
         d.answer_box(ok=True)
         self.wait_client_end(c, prefix, stats_before, "the client to end after 确认 with 1")
         c.eq([], d.requests("/login.html", mark), "no return to the login page")
+        return c
+
+    def rewrite_config(self, prefix, d, **values):
+        """Changes members of the installed (enciphered) configuration."""
+        config = os.path.join(prefix.base, "kzr", "kzr.json")
+        plain = os.path.join(prefix.dir, "kzr.plain.json")
+        d.run_tool("decrypt", prefix.win_path(config), "Z:" + plain.replace("/", "\\"))
+        with open(plain, "rb") as f:
+            document = json.loads(f.read().rstrip(b"\0").decode("utf-8"))
+        document.update(values)
+        with open(plain, "wb") as f:
+            f.write(json.dumps(document, ensure_ascii=False, indent=2).encode("utf-8"))
+        d.run_tool("encrypt", "Z:" + plain.replace("/", "\\"), prefix.win_path(config))
+        return document
+
+    def scenario_hidden_start(self, prefix):
+        c = ie.Checks("hidden_start")
+        d = self.driver(prefix)
+        # A login address on a game portal: the window waits for the page.
+        self.rewrite_config(prefix, d, login_url="http://127.0.0.1:28710/login.html?via=" + HIDDEN_FRAGMENT,
+                            exit_when_close_playwnd="0")
+        self.mode(webready_delay_ms=4000)
+        stats_before = len(self.server.stats())
+        self.start_client(prefix, d)
+        d.wait_event("login-loaded", d.mark_start)
+        c.true(d.main_window() is None and d.main_window(visible=False) is not None,
+               "main window hidden before WebReady")
+        d.wait_event("login-ready", d.mark_start, cd.SHORT)
+        main = cd.wait(d.main_window, cd.SHORT, "the main window shown by WebReady")
+        web = cd.wait(d.web_window, cd.SHORT, "the web window shown by WebReady")
+        self.mode()
+        self.leave_through_page(c, d, main, web)
+        self.wait_client_end(c, prefix, stats_before, "the client to end")
+        self.rewrite_config(prefix, d, login_url="http://127.0.0.1:28710/login.html")
         return c
 
     def scenario_path_case(self, prefix):
@@ -412,8 +442,11 @@ class ClientE2E:
         try:
             prefix = self.make_prefix()
             self.server.start(sevenzip=self.p["sevenzip"])
-            for scenario in (self.scenario_installer_start, self.scenario_play,
-                             self.scenario_exit_on_close, self.scenario_path_case):
+            scenarios = [self.scenario_installer_start, self.scenario_play, self.scenario_exit_on_close,
+                         self.scenario_path_case]
+            if HIDDEN_FRAGMENT:
+                scenarios.append(self.scenario_hidden_start)
+            for scenario in scenarios:
                 name = scenario.__name__[len("scenario_"):]
                 try:
                     c = scenario(prefix)
