@@ -2,20 +2,34 @@
 // native -> page call (timed in the page), CallPageFunction to its callback,
 // and Navigate of a local page to its first painted frame. The baseline, in
 // the same run, is an empty Winsock loopback round trip.
+// Then the same synchronous "InvokeCpp" through the whole client: a skinned
+// window's web view control, its browser logic, the origin check and an echo
+// command handler, timed in the page in rounds that alternate with the
+// engine's own, so both see the same machine; the difference is what the
+// client adds (goal: under 1 ms).
 // Needs an X display (run it like the tests, under wine64 with DISPLAY set).
+// Usage: webview_bench.exe [rounds of 50 calls each, default 40]
 #include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <json/json.h>
+
+#include "app/game_config.h"
 #include "base/string_util.h"
 #include "tests/support/http_test_server.h"
+#include "tests/support/test_support.h"
+#include "tests/web/client_window.h"
 #include "web/webview_library.h"
 
 namespace {
@@ -25,15 +39,32 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void Report(const char* name, std::vector<double> samples, const char* goal) {
+double Median(std::vector<double> samples) {
+  if (samples.empty()) return 0;
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
+struct Figures {
+  double median = 0;
+  double p95 = 0;
+  double mean = 0;
+};
+
+Figures Report(const char* name, std::vector<double> samples, const char* goal) {
   std::sort(samples.begin(), samples.end());
+  Figures f;
   if (samples.empty()) {
     std::printf("%-40s no samples\n", name);
-    return;
+    return f;
   }
-  const double median = samples[samples.size() / 2];
-  const double p95 = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
-  std::printf("%-40s median %7.3f ms  p95 %7.3f ms  (n=%zu)  %s\n", name, median, p95, samples.size(), goal);
+  f.median = samples[samples.size() / 2];
+  f.p95 = samples[std::min(samples.size() - 1, samples.size() * 95 / 100)];
+  for (double x : samples) f.mean += x;
+  f.mean /= static_cast<double>(samples.size());
+  std::printf("%-40s median %7.3f ms  p95 %7.3f ms  mean %7.3f ms  (n=%zu)  %s\n", name, f.median, f.p95, f.mean,
+              samples.size(), goal);
+  return f;
 }
 
 bool Pump(const std::function<bool()>& done, unsigned timeout_ms = 30000) {
@@ -128,7 +159,11 @@ const char kPage[] = R"(<!DOCTYPE html><html><body style="margin:0;background:#C
 function Ping(x) { return x; }
 function SyncLoop(n) {
   var times = [];
-  for (var i = 0; i < n; i++) { var t = performance.now(); InvokeCpp('p' + i); times.push(performance.now() - t); }
+  for (var i = 0; i < n; i++) {
+    var t = performance.now();
+    if (InvokeCpp('p' + i) !== 'p' + i) return 'wrong reply';
+    times.push(performance.now() - t);
+  }
   return JSON.stringify(times);
 }
 </script></body></html>)";
@@ -139,9 +174,105 @@ std::string Page(const char* color) {
   return page;
 }
 
+// The page's per-call times of one SyncLoop, appended to |samples|; false
+// when the text is no list of numbers (the page's error instead).
+bool AddLoopTimes(const std::wstring& text, std::vector<double>* samples) {
+  const std::string utf8 = base::WideToUtf8(text);
+  Json::Value list;
+  std::string error;
+  std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+  if (!reader->parse(utf8.data(), utf8.data() + utf8.size(), &list, &error) || !list.isArray()) {
+    std::printf("the page's loop failed: %.200s\n", utf8.c_str());
+    return false;
+  }
+  for (const Json::Value& t : list) samples->push_back(t.asDouble());
+  return true;
+}
+
+// The whole client around one engine view: the skinned window, its web view
+// control and browser logic, with an echo command handler, showing |url|
+// (which the game configuration trusts).
+class Client {
+ public:
+  bool Open(ZovWebView::WebViewLibrary& library, const std::wstring& url) {
+    web_client::UseEngine(library);
+    auto config = std::make_shared<GameConfig>();
+    config->cef_cache_dir = test_support::MakeTempDir(L"wvbench") + L"\\Game\\cef_cache";
+    config->login_url = url;
+    browser_ = std::make_shared<web_client::PageBrowser>();
+    browser_->SetGameConfig(config);
+    browser_->SetCommandHandler([](const wchar_t** args, int count, std::wstring& reply) {
+      if (count > 0 && args[0]) reply = args[0];
+    });
+    window_ = std::make_unique<web_client::ClientWindow>(browser_, web_client::WindowsPath(NQ_CLIENT_SKIN_DIR));
+    window_->SetUseShadow(false);
+    hwnd_ = window_->Create(nullptr, L"client", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
+    if (!hwnd_ || !window_->control) return false;
+    ::SetWindowPos(hwnd_, HWND_TOP, 700, 60, 0, 0, SWP_NOSIZE);
+    window_->ShowWindow(true, true);
+    browser_->LoadUrl(url);
+    return Pump([&] { return browser_->documents_ready > 0 && browser_->cpp_bridge().GetPageUrl() == url; });
+  }
+
+  // Runs the page's SyncLoop through the client's own page bridge.
+  bool Loop(int calls, std::vector<double>* samples) {
+    auto result = std::make_shared<std::pair<std::mutex, std::wstring>>();
+    auto done = std::make_shared<bool>(false);
+    const std::wstring n = std::to_wstring(calls);
+    const wchar_t* args[] = {n.c_str()};
+    if (!browser_->js_bridge().ExecScript(L"SyncLoop", args, 1, [result, done](const wchar_t* text) {
+          std::lock_guard<std::mutex> guard(result->first);
+          result->second = text ? text : L"";
+          *done = true;
+        })) {
+      return false;
+    }
+    if (!Pump([&] {
+          std::lock_guard<std::mutex> guard(result->first);
+          return *done;
+        })) {
+      return false;
+    }
+    std::lock_guard<std::mutex> guard(result->first);
+    return AddLoopTimes(result->second, samples);
+  }
+
+  // The client's own share of one call, natively: the bridge's Execute as
+  // the engine calls it (lookup, origin check, browser logic, handler, reply
+  // buffer) and FreeResult, without the engine and the page.
+  std::vector<double> DirectCalls(int count) {
+    std::vector<double> samples;
+    CppWebViewBridge& bridge = browser_->cpp_bridge();
+    for (int i = 0; i < count; ++i) {
+      const std::wstring arg = L"p" + std::to_wstring(i);
+      const wchar_t* args[] = {arg.c_str(), nullptr};
+      wchar_t* out = nullptr;
+      const auto start = Clock::now();
+      bridge.Execute(L"InvokeCpp", args, 1, &out);
+      if (out) bridge.FreeResult(out);
+      samples.push_back(Ms(Clock::now() - start));
+    }
+    return samples;
+  }
+
+  void Close() {
+    if (browser_) browser_->Uninit();
+    if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+    window_.reset();
+  }
+
+ private:
+  std::shared_ptr<web_client::PageBrowser> browser_;
+  std::unique_ptr<web_client::ClientWindow> window_;
+  HWND hwnd_ = nullptr;
+};
+
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+  const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 40;
+  constexpr int kCallsPerRound = 50;
+
   std::printf("baseline:\n");
   Report("winsock loopback round trip", LoopbackRoundTrips(2000), "");
 
@@ -156,6 +287,7 @@ int wmain() {
   server.Start();
   server.Serve("/red.html", {200, Page("ff0000"), "text/html"});
   server.Serve("/green.html", {200, Page("00ff00"), "text/html"});
+  server.Serve("/client.html", {200, Page("2080ff"), "text/html"});
 
   HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
@@ -189,17 +321,39 @@ int wmain() {
     calls.push_back(Ms(Clock::now() - start));
   }
 
-  const wchar_t* loop_args[] = {L"300"};
-  const int loop_id = view->CallPageFunction(L"SyncLoop", &callback, loop_args, 1);
-  Pump([&] { return callback.last_id == loop_id; });
-  std::vector<double> sync;
-  std::string list = base::WideToUtf8(callback.text);
-  for (size_t pos = 1; pos < list.size();) {
-    size_t end = list.find_first_of(",]", pos);
-    if (end == std::string::npos || end == pos) break;
-    sync.push_back(std::atof(list.substr(pos, end - pos).c_str()));
-    pos = end + 1;
+  auto engine_loop = [&](int calls, std::vector<double>* samples) {
+    const std::wstring n = std::to_wstring(calls);
+    const wchar_t* loop_args[] = {n.c_str()};
+    const int loop_id = view->CallPageFunction(L"SyncLoop", &callback, loop_args, 1);
+    return loop_id > 0 && Pump([&] { return callback.last_id == loop_id; }) && AddLoopTimes(callback.text, samples);
+  };
+
+  Client client;
+  if (!client.Open(library, server.BaseUrl() + L"/client.html")) {
+    std::printf("the client's page did not load\n");
+    return 1;
   }
+  // A round of each first, unmeasured (code and caches warm), then rounds
+  // that alternate between the engine alone and the whole client.
+  std::vector<double> sync, through_client, warm_up;
+  if (!engine_loop(kCallsPerRound, &warm_up) || !client.Loop(kCallsPerRound, &warm_up)) return 1;
+  // The load of a shared machine drifts within a run: besides the pooled
+  // figures, each round's two medians are compared with each other.
+  std::vector<double> round_differences;
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<double> engine_round, client_round;
+    // Each goes first every other round: neither always follows the other.
+    const bool ok = round % 2 == 0
+                        ? engine_loop(kCallsPerRound, &engine_round) && client.Loop(kCallsPerRound, &client_round)
+                        : client.Loop(kCallsPerRound, &client_round) && engine_loop(kCallsPerRound, &engine_round);
+    if (!ok) return 1;
+    round_differences.push_back(Median(client_round) - Median(engine_round));
+    sync.insert(sync.end(), engine_round.begin(), engine_round.end());
+    through_client.insert(through_client.end(), client_round.begin(), client_round.end());
+  }
+  std::sort(round_differences.begin(), round_differences.end());
+  std::vector<double> direct = client.DirectCalls(10000);
+  std::sort(direct.begin(), direct.end());
 
   LONG root = 0;
   int size = 4;
@@ -223,9 +377,19 @@ int wmain() {
   ::ReleaseDC(widget, dc);
 
   std::printf("engine:\n");
-  Report("sync page->native->page (in the page)", sync, "goal: median <= 5 ms");
+  const Figures engine = Report("sync page->native->page (in the page)", sync, "goal: median <= 5 ms");
   Report("CallPageFunction -> callback", calls, "goal: median <= 3 ms");
   Report("Navigate -> first painted frame", paints, "goal: <= 300 ms");
+  std::printf("client (window, control, browser logic, bridge, echo handler):\n");
+  const Figures whole = Report("InvokeCpp page->handler->page", through_client, "");
+  std::printf("%-40s median %+7.3f ms  p95 %+7.3f ms  mean %+7.3f ms  goal: median < 1 ms\n", "added by the client",
+              whole.median - engine.median, whole.p95 - engine.p95, whole.mean - engine.mean);
+  std::printf("%-40s median %+7.3f ms  middle half %+.3f .. %+.3f ms  (%zu rounds)\n", "added, round by round",
+              round_differences[round_differences.size() / 2], round_differences[round_differences.size() / 4],
+              round_differences[round_differences.size() * 3 / 4], round_differences.size());
+  std::printf("%-40s median %7.1f us  p95 %7.1f us  (n=%zu)\n", "client code alone (Execute, natively)",
+              direct[direct.size() / 2] * 1000, direct[direct.size() * 95 / 100] * 1000, direct.size());
+  client.Close();
   view->Detach(0);
   view->Release();
   ::DestroyWindow(parent);

@@ -14,28 +14,18 @@
 
 #include "app/game_config.h"
 #include "base/string_util.h"
-#include "skinui/ui_window.h"
 #include "tests/app/config_test_support.h"
 #include "tests/support/http_test_server.h"
 #include "tests/support/test_support.h"
+#include "tests/web/client_window.h"
 #include "web/multi_tab_webview.h"
-#include "web/web_browser_logic_base.h"
-#include "web/webview_library.h"
-#include "web/webview_ui.h"
 
 namespace {
 
 using test_support::HttpTestServer;
+using web_client::WindowsPath;
 
 constexpr unsigned kLongWait = 30000;
-
-std::wstring WindowsPath(const std::string& unix_path) {
-  std::wstring path = L"Z:" + base::Utf8ToWide(unix_path);
-  for (wchar_t& c : path) {
-    if (c == L'/') c = L'\\';
-  }
-  return path;
-}
 
 ZovWebView::WebViewLibrary& Library() {
   static ZovWebView::WebViewLibrary* library = [] {
@@ -84,49 +74,12 @@ function Try() {
 }
 </script></body></html>)";
 
-// The browser logic under test, counting the page loads it is told of (on
-// the UI thread) so the test knows when a page's script has run.
-class TestBrowser : public WebBrowserLogicBase {
- public:
-  int documents_ready = 0;
-
-  void OnDocumentReady(ZovWebView::IWebView*) override { ++documents_ready; }
-};
-
-// The client window under test: its skin's web view control belongs to a
-// browser logic object made when the skin is built.
-class ClientWindow : public SkinUI::WindowImplBase {
- public:
-  explicit ClientWindow(std::shared_ptr<TestBrowser> browser) : browser_(std::move(browser)) {}
-
-  SkinUI::CZovWebViewUI* control = nullptr;
-
-  void InitWindow() override {
-    control = static_cast<SkinUI::CZovWebViewUI*>(manager_.FindControl(L"browser"));
-    if (!control) return;
-    browser_->AttachControl(control);
-    browser_->Init();
-  }
-
- protected:
-  const wchar_t* GetWindowClassName() const override { return L"NqClientE2EWindow"; }
-  std::wstring GetSkinFolder() override { return WindowsPath(std::string(NQ_TEST_DATA_DIR) + "/client"); }
-  std::wstring GetSkinFile() override { return L"client.xml"; }
-
- private:
-  std::shared_ptr<TestBrowser> browser_;
-};
-
 class WebClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(config_test::LogCapture::Get().ok());
     ASSERT_TRUE(Library().loaded());
-    SkinUIMultiTabWebView::Engine entry;
-    entry.get_factory = [] { return Library().GetFactory(); };
-    entry.to_ex = [](ZovWebView::IWebView* view) { return Library().ToWebViewEx(view); };
-    entry.create_multi_tab = [] { return Library().CreateMultiTabWebView(); };
-    SkinUIMultiTabWebView::GetInstance()->SetEngine(std::move(entry));
+    web_client::UseEngine(Library());
 
     ASSERT_TRUE(server_.Start());
     server_.Serve("/page.html", {200, kGamePage, "text/html; charset=utf-8"});
@@ -136,7 +89,7 @@ class WebClientTest : public ::testing::Test {
     auto config = std::make_shared<GameConfig>();
     config->cef_cache_dir = test_support::MakeTempDir(L"wvclientcache") + L"\\Game\\cef_cache";
     config->login_url = GameUrl("/page.html");
-    browser_ = std::make_shared<TestBrowser>();
+    browser_ = std::make_shared<web_client::PageBrowser>();
     browser_->SetGameConfig(config);
     browser_->SetCommandHandler([this](const wchar_t** args, int count, std::wstring& reply) {
       Handle(args, count, reply);
@@ -148,7 +101,8 @@ class WebClientTest : public ::testing::Test {
       return true;
     });
 
-    window_ = std::make_unique<ClientWindow>(browser_);
+    window_ = std::make_unique<web_client::ClientWindow>(
+        browser_, WindowsPath(std::string(NQ_TEST_DATA_DIR) + "/client"));
     window_->SetUseShadow(false);
     hwnd_ = window_->Create(nullptr, L"client", WS_POPUP | WS_VISIBLE, 0, 0, 0, 0, 0);
     ASSERT_NE(hwnd_, nullptr);
@@ -247,8 +201,8 @@ class WebClientTest : public ::testing::Test {
   }
 
   HttpTestServer server_;
-  std::shared_ptr<TestBrowser> browser_;
-  std::unique_ptr<ClientWindow> window_;
+  std::shared_ptr<web_client::PageBrowser> browser_;
+  std::unique_ptr<web_client::ClientWindow> window_;
   HWND hwnd_ = nullptr;
   std::mutex lock_;
   std::vector<std::wstring> calls_;

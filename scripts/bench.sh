@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs one benchmark of the x86_64 build under wine64, in the build tree's
+# private prefix and on a private Xvfb display, after building it.
+# Usage: bash scripts/bench.sh <bench name> [its arguments...]
+#   e.g. bash scripts/bench.sh webview_bench 20
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+name=${1:?usage: bench.sh <bench name> [arguments...]}
+shift
+root=${NQ_BUILD_ROOT:-$repo/build}
+build="$root/x64"
+if [ -f "$build/build.ninja" ]; then
+  cmake --build "$build" --target "$name" >/dev/null
+else
+  bash "$repo/scripts/build.sh" >/dev/null
+fi
+exe="$build/bench/$name.exe"
+[ -f "$exe" ] || { echo "bench.sh: no $exe" >&2; exit 1; }
+
+source "$repo/scripts/wine_env.sh" "$build"
+nq_ensure_prefix
+
+n=91
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$n"
+out=$(mktemp)
+cleanup() {
+  "$nq_wineserver" -k 2>/dev/null || true
+  kill "$xvfb_pid" 2>/dev/null || true
+  rm -f "$out"
+}
+trap cleanup EXIT
+# One persistent server for the run, as the tests have it.
+"$nq_wineserver" -k >/dev/null 2>&1 || true
+"$nq_wineserver" -w >/dev/null 2>&1 || true
+"$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true
+"$nq_wine" wineboot >/dev/null 2>&1 </dev/null || true
+
+# Output goes through a file: Wine's services would hold a pipe open.
+rc=0
+(cd "$(dirname "$exe")" && "$nq_wine" "$exe" "$@" >"$out" 2>&1 </dev/null) || rc=$?
+cat "$out"
+exit $rc
