@@ -63,6 +63,7 @@ int MainControl::Run(const wchar_t* text) {
     case RunMode::kInstall:
       InstallHelper::GetGameConfigFromLocal(*config_);
       if (RunInstall()) InstallHelper::RunAppGame();
+      utils::EndShellLinkWarmUp();  // when no shortcut was made
       break;
     case RunMode::kUninstall:
       RunUninstall();

@@ -6,8 +6,17 @@ packaged configuration to starting the installed copy) to copying the same
 files with CopyFileW in one process, measured in the same prefix right after.
 
 Usage (after scripts/build.sh; takes a minute or two):
-  python3 bench/install_time.py [runs]
+  python3 bench/install_time.py [runs] [--compare OTHER_KZR_EXE]
+
+With --compare, another build of the installer (an older kzr.exe, say) runs
+in turn with this one, each in a fresh prefix, so that both are measured under
+the same load; the summary is printed for each.
+
+The breakdown is the time before each of the installer's log records inside
+the flow (min / median / max over the runs); the records are sparse, so a gap
+holds all the work since the record before it.
 """
+import argparse
 import datetime
 import os
 import re
@@ -38,23 +47,40 @@ def records(log_path):
     return out
 
 
-def one_run(bench, pristine, n):
+PATH_IN_TEXT = re.compile(r"[A-Za-z]:\\\S*\\")
+
+
+def step_labels(texts):
+    """Labels of the records: paths shortened, repeats numbered."""
+    seen = {}
+    labels = []
+    for text in texts:
+        label = PATH_IN_TEXT.sub(lambda m: "...\\", text)[:64]
+        seen[label] = seen.get(label, 0) + 1
+        labels.append(label if seen[label] == 1 else "%s (%d)" % (label, seen[label]))
+    return labels
+
+
+def one_run(bench, pristine, n, game):
     prefix = bench.fresh(pristine, "bench%d" % n)
     started = time.time()
-    run = bench.install(prefix, bench.kzr)
+    run = bench.install(prefix, game)
     if run["rc"] != 0:
         raise RuntimeError("installer exit code %d" % run["rc"])
     ended = started + run["seconds"]
     recs = records(os.path.join(prefix.base, e2e.FAMILY + ".log"))
     first = next(r for r in recs if "InstallHelper::GetGameConfigFromLocal" in r[2])
     installer = [r for r in recs if r[1] == first[1]]
-    last = next(r for r in installer if "InstallHelper::RunAppGame" in r[2])
+    start = installer.index(first)
+    end = next(i for i in range(start, len(installer))
+               if "InstallHelper::RunAppGame" in installer[i][2])
+    last = installer[end]
     flow = last[0] - first[0]
     # Where the flow's time goes: the gaps before each of its records.
-    steps = []
-    inside = [r for r in installer if first[0] <= r[0] <= last[0]]
-    for before, after in zip(inside, inside[1:]):
-        steps.append((after[0] - before[0], after[2][:70]))
+    inside = installer[start:end + 1]
+    labels = step_labels([r[2] for r in inside])
+    steps = [(label, after[0] - before[0])
+             for before, after, label in zip(inside, inside[1:], labels[1:])]
     day = datetime.datetime.fromtimestamp(started)
     midnight = day.replace(hour=0, minute=0, second=0, microsecond=0).timestamp()
     before_flow = first[0] - (started - midnight)
@@ -77,8 +103,47 @@ def one_run(bench, pristine, n):
     return flow, copy, before_flow, after_flow, steps, len(files), size
 
 
+def spread(values):
+    return "%7.3f %7.3f %7.3f" % (min(values), statistics.median(values), max(values))
+
+
+def summary(name, results):
+    """Breakdown and figures of one executable's runs."""
+    print("\n%s, %d runs: seconds before each record of the flow (min median max)" %
+          (name, len(results)))
+    order = []
+    gaps = {}
+    for r in results:
+        for label, gap in r["steps"]:
+            if label not in gaps:
+                order.append(label)
+                gaps[label] = []
+            gaps[label].append(gap)
+    for label in order:
+        print("  %s  %s%s" % (spread(gaps[label]), label,
+                              "" if len(gaps[label]) == len(results) else
+                              "  [%d runs]" % len(gaps[label])))
+    print("  %s  process start to the flow" % spread([r["before"] for r in results]))
+    print("  %s  the flow to process end" % spread([r["after"] for r in results]))
+    flows = [r["flow"] for r in results]
+    copies = [r["copy"] for r in results]
+    ratios = [r["flow"] / r["copy"] for r in results]
+    print("  install flow (s)               %s" % spread(flows))
+    print("  CopyFileW of the same files (s) %s" % spread(copies))
+    print("  ratio flow / copy               %7.1f %7.1f %7.1f   (goal <= 1.5)" %
+          (min(ratios), statistics.median(ratios), max(ratios)))
+    # The copy takes only tens of milliseconds and swings with the load; the
+    # ratio of the medians is steadier than the median of the ratios.
+    print("  median flow / median copy       %7.1f" %
+          (statistics.median(flows) / statistics.median(copies)))
+
+
 def main():
-    runs = int(sys.argv[1]) if len(sys.argv) > 1 else 3
+    parser = argparse.ArgumentParser()
+    parser.add_argument("runs", nargs="?", type=int, default=3)
+    parser.add_argument("--compare", help="another kzr.exe, run in turn with this build's")
+    options = parser.parse_args()
+
     class Args:
         work = os.path.join(BUILD, "bench", "install_time")
         build = BUILD
@@ -87,22 +152,27 @@ def main():
              "tool": os.path.join(BUILD, "tests", "install", "install_e2e_tool.exe"),
              "sevenzip": os.path.join(BUILD, "outside", "sevenzip", "7z.dll")}
     bench = e2e.E2E(Args, paths)
+    games = [("this build", bench.kzr)]
+    if options.compare:
+        games.append(("compared: " + options.compare,
+                      e2e.Game("kzr", "Velmora", os.path.abspath(options.compare))))
     os.makedirs(Args.work, exist_ok=True)
     pristine = bench.make_pristine()
     bench.server.start(sevenzip=paths["sevenzip"])
-    ratios = []
+    results = {name: [] for name, _ in games}
     try:
-        for n in range(runs):
-            flow, copy, before, after, steps, count, size = one_run(bench, pristine, n)
-            ratios.append(flow / copy)
-            print("run %d: install flow %.3f s, CopyFileW of the same %d files (%.1f MB) %.3f s,"
-                  " ratio %.1f; process start to flow %.3f s, flow to process end %.3f s" %
-                  (n + 1, flow, count, size / 1e6, copy, flow / copy, before, after))
-            for gap, text in sorted(steps, reverse=True)[:6]:
-                print("    %.3f s before %s" % (gap, text))
+        for n in range(options.runs):
+            for name, game in games:
+                flow, copy, before, after, steps, count, size = one_run(bench, pristine, n, game)
+                results[name].append({"flow": flow, "copy": copy, "before": before,
+                                      "after": after, "steps": steps})
+                print("run %d, %s: install flow %.3f s, CopyFileW of the same %d files (%.1f MB)"
+                      " %.3f s, ratio %.1f" % (n + 1, name, flow, count, size / 1e6, copy,
+                                              flow / copy))
     finally:
         bench.server.stop()
-    print("install flow / copy: median ratio %.1f over %d runs" % (statistics.median(ratios), runs))
+    for name, _ in games:
+        summary(name, results[name])
 
 
 if __name__ == "__main__":

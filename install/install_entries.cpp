@@ -49,8 +49,10 @@ bool InstallHelper::AddRegInfo() {
   utils::WriteRegText(HKEY_CURRENT_USER, c.game_key, L"InstallTime", utils::GetNowText());
   utils::WriteRegText(HKEY_CURRENT_USER, c.game_key, L"DisplayName", c.game_name);
   utils::WriteRegText(HKEY_CURRENT_USER, c.game_key, L"PID", c.pid);
-  utils::WriteRegText(HKEY_CURRENT_USER, c.game_key, L"Version",
-                      utils::GetFileVersionText(c.exe_path));
+  // The installed executable is the copy of this one that InstallFiles made
+  // (or this one itself): its version is read from the image already in
+  // memory instead of loading the file copied a moment ago.
+  utils::WriteRegText(HKEY_CURRENT_USER, c.game_key, L"Version", utils::GetModuleFileVersionText());
   utils::WriteRegText(HKEY_CURRENT_USER, c.game_key, L"Channel", c.channel);
   return true;
 }

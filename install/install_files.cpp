@@ -143,7 +143,9 @@ bool InstallExecutable(const GameConfig& config) {
   if (!IsSameFile(self, config.exe_path)) {
     // A running copy of the installed game (an update started while the game
     // is open) holds its executable: it can be neither deleted nor
-    // overwritten until it has ended.
+    // overwritten until it has ended. Helpers it started from the folder
+    // (the engine's) may outlive it, so they are ended even when the
+    // executable itself is gone.
     utils::KillRelatedProcess(config.install_dir + L"\\");
     utils::DeleteFileForce(config.exe_path);
     // The old executable left in place is no installed update.
@@ -240,6 +242,10 @@ bool InstallFilesSteps(const GameConfig& config, const Layout& layout) {
   }
   if (!InstallNetBridge(layout)) return false;
   if (!InstallHelper::Ensure7zDll(config)) return false;
+  // The shortcuts come at the end; the shell's first-use work for them is
+  // done while the files are unpacked and moved. Started only now, it keeps
+  // off the library loads above, which it would hold up.
+  utils::StartShellLinkWarmUp(utils::GetDirOfPath(layout.base));
   if (!utils::TrayUnzip7zFile(IDR_PACKAGE_7Z, layout.base + L"\\res.7z", layout.base)) {
     LOG(Debug) << "utils::TrayUnZipFile: res.7z, failed";
     return false;

@@ -41,8 +41,10 @@ const PackageKind k7z = {
 
 bool Unpack(const PackageKind& kind, HMODULE module, int resource_id,
             const std::wstring& package_path, const std::wstring& dest_dir) {
-  std::string bytes;
-  if (!LoadResourceData(module, resource_id, L"ZIPRES", &bytes)) {
+  // Written straight from the module's image: no second copy of a package
+  // of megabytes.
+  const std::string_view bytes = ResourceBytes(module, resource_id, L"ZIPRES");
+  if (bytes.empty()) {
     LOG(Error) << kind.read_failed << package_path;
     return false;
   }

@@ -71,13 +71,12 @@ class TrustVerification {
 // own signature uses SHA-256, which lets a self-signed certificate carrying an
 // accepted name through. The Authenticode chain policy on the signer's chain
 // is the check Windows' own verification makes; it is repeated here.
-bool ChainPolicyAccepts(const CRYPT_PROVIDER_SGNR* signer) {
-  if (!signer || !signer->pChainContext) return false;
+bool ChainPolicyAccepts(PCCERT_CHAIN_CONTEXT chain) {
   CERT_CHAIN_POLICY_PARA para = {};
   para.cbSize = sizeof(para);
   CERT_CHAIN_POLICY_STATUS status = {};
   status.cbSize = sizeof(status);
-  if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, signer->pChainContext, &para,
+  if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para,
                                           &status)) {
     return false;
   }
@@ -103,7 +102,7 @@ bool VerifyPublisher(const std::wstring& path) {
   TrustVerification verification(path);
   if (!IsAcceptedResult(verification.Verify())) return false;
   CRYPT_PROVIDER_SGNR* signer = verification.FirstSigner();
-  if (!ChainPolicyAccepts(signer)) return false;
+  if (!signer || !signer->pChainContext || !ChainPolicyAccepts(signer->pChainContext)) return false;
   return telemetry::IsAcceptedPublisher(SignerDisplayName(signer));
 }
 
@@ -113,16 +112,34 @@ std::atomic<HANDLE> g_warm_up{nullptr};
 // The longest the end of the process waits for the warm-up check.
 constexpr DWORD kWarmUpWaitMs = 5000;
 
-DWORD WINAPI WarmUp(void*) {
-  // Opening the root store loads it for the process (an unsigned file's check
-  // would stop before any chain is built); the check of the executable loads
-  // the verification providers.
-  if (HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT")) {
-    ::CertCloseStore(root, 0);
+// Builds and judges the chain of one root certificate with the default chain
+// engine: that sets up the engine's stores and the signature providers, which
+// an unsigned file's check never reaches.
+void WarmUpChainEngine(HCERTSTORE root) {
+  PCCERT_CONTEXT cert = ::CertEnumCertificatesInStore(root, nullptr);
+  if (!cert) return;
+  CERT_CHAIN_PARA para = {};
+  para.cbSize = sizeof(para);
+  PCCERT_CHAIN_CONTEXT chain = nullptr;
+  if (::CertGetCertificateChain(nullptr, cert, nullptr, nullptr, &para, 0, nullptr, &chain) &&
+      chain) {
+    ChainPolicyAccepts(chain);  // the result does not matter
+    ::CertFreeCertificateChain(chain);
   }
+  ::CertFreeCertificateContext(cert);
+}
+
+DWORD WINAPI WarmUp(void*) {
+  // Opening the root store loads it for the process; the check of the
+  // executable loads the verification providers.
+  HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT");
   wchar_t path[MAX_PATH] = {};
   const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
   if (n > 0 && n < MAX_PATH) VerifyPublisher(path);  // the result does not matter
+  if (root) {
+    WarmUpChainEngine(root);
+    ::CertCloseStore(root, 0);
+  }
   return 0;
 }
 

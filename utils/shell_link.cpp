@@ -4,16 +4,65 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <atomic>
+#include <memory>
+
 #include "base/logging.h"
 #include "base/scoped_handle.h"
 #include "utils/utils.h"
 
 namespace utils {
+namespace {
+
+std::atomic<HANDLE> g_warm_up{nullptr};
+// The longest anyone waits for the warm-up.
+constexpr DWORD kWarmUpWaitMs = 5000;
+
+DWORD WINAPI WarmUp(void* argument) {
+  std::unique_ptr<std::wstring> dir(static_cast<std::wstring*>(argument));
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 0;
+  {
+    base::ComPtr<IShellLinkW> link;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IShellLinkW, link.ReceiveVoid()))) {
+      link->SetPath(dir->c_str());
+      wchar_t short_path[MAX_PATH] = {};
+      ::GetShortPathNameW(dir->c_str(), short_path, MAX_PATH);
+      link->SetWorkingDirectory(dir->c_str());
+    }
+  }
+  ::CoUninitialize();
+  return 0;
+}
+
+}  // namespace
+
+void StartShellLinkWarmUp(const std::wstring& near_dir) {
+  if (near_dir.empty() || g_warm_up.load()) return;
+  auto* argument = new std::wstring(near_dir);
+  HANDLE thread = ::CreateThread(nullptr, 0, &WarmUp, argument, 0, nullptr);
+  if (!thread) {
+    delete argument;
+    return;
+  }
+  if (HANDLE earlier = g_warm_up.exchange(thread)) {
+    ::WaitForSingleObject(earlier, kWarmUpWaitMs);
+    ::CloseHandle(earlier);
+  }
+}
+
+void EndShellLinkWarmUp() {
+  HANDLE thread = g_warm_up.exchange(nullptr);
+  if (!thread) return;
+  ::WaitForSingleObject(thread, kWarmUpWaitMs);
+  ::CloseHandle(thread);
+}
 
 bool CreateShortcut(const std::wstring& /*name*/, const std::wstring& target,
                     const std::wstring& args, const std::wstring& link_path,
                     const std::wstring& icon_path, int icon_index) {
   if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  EndShellLinkWarmUp();
 
   base::ComPtr<IShellLinkW> link;
   if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,

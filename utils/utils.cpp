@@ -161,6 +161,25 @@ std::wstring GetFileVersionText(const std::wstring& path) {
   return text;
 }
 
+std::wstring GetModuleFileVersionText() {
+  const std::string_view resource =
+      ResourceBytes(::GetModuleHandleW(nullptr), VS_VERSION_INFO, RT_VERSION);
+  if (resource.empty() || resource.size() > kMaxVersionBlockBytes) return {};
+  // The query reads a writable copy, as it would the block of a file.
+  std::vector<BYTE> block(resource.begin(), resource.end());
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT info_size = 0;
+  if (!::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &info_size) ||
+      !info || info_size < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != VS_FFI_SIGNATURE) {
+    return {};
+  }
+  wchar_t buffer[MAX_PATH] = {};
+  _snwprintf(buffer, MAX_PATH - 1, L"%d.%d.%d.%d", HIWORD(info->dwFileVersionMS),
+             LOWORD(info->dwFileVersionMS), HIWORD(info->dwFileVersionLS),
+             LOWORD(info->dwFileVersionLS));
+  return buffer;
+}
+
 std::wstring GetNowText() {
   SYSTEMTIME now = {};
   ::GetLocalTime(&now);
@@ -183,19 +202,26 @@ int RandomInRange(int low, int high) {
   return result;
 }
 
-bool LoadResourceData(HMODULE module, int id, const wchar_t* type, std::string* out) {
-  if (!type || !out) return false;
+std::string_view ResourceBytes(HMODULE module, int id, const wchar_t* type) {
+  if (!type) return {};
   HRSRC info = ::FindResourceW(module, MAKEINTRESOURCEW(id), type);
-  if (!info) return false;
+  if (!info) return {};
   const DWORD size = ::SizeofResource(module, info);
   HGLOBAL loaded = ::LoadResource(module, info);  // module memory: never freed
   const void* data = loaded ? ::LockResource(loaded) : nullptr;
-  if (!data || size == 0) return false;
-  out->assign(static_cast<const char*>(data), size);
+  if (!data || size == 0) return {};
+  return std::string_view(static_cast<const char*>(data), size);
+}
+
+bool LoadResourceData(HMODULE module, int id, const wchar_t* type, std::string* out) {
+  if (!out) return false;
+  const std::string_view bytes = ResourceBytes(module, id, type);
+  if (bytes.empty()) return false;
+  out->assign(bytes);
   return true;
 }
 
-int64_t SaveDataToFile(const std::wstring& path, const std::string& bytes) {
+int64_t SaveDataToFile(const std::wstring& path, std::string_view bytes) {
   FILE* file = _wfopen(path.c_str(), L"wb");
   if (!file) return -static_cast<int64_t>(errno);
   const size_t written = bytes.empty() ? 0 : fwrite(bytes.data(), 1, bytes.size(), file);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "utils/text_cipher.h"
 #include "utils/version.h"
@@ -60,6 +61,9 @@ bool GetFileVersionNumbers(const std::wstring& path, DWORD* ms, DWORD* ls, std::
                            bool file_version);
 // The file version as major.minor.build.revision, or "".
 std::wstring GetFileVersionText(const std::wstring& path);
+// The file version of the running executable's own image, read from its
+// loaded version resource, as GetFileVersionText would read it from the file.
+std::wstring GetModuleFileVersionText();
 
 // Local time as "%04d-%02d-%02d %02d:%02d:%02d".
 std::wstring GetNowText();
@@ -78,11 +82,14 @@ int RandomInRange(int low, int high);
 // Copies resource |id| of type |type| from |module| into |out|. False, with
 // |out| untouched, when it is missing or empty.
 bool LoadResourceData(HMODULE module, int id, const wchar_t* type, std::string* out);
+// The bytes of resource |id| of type |type| where |module| holds them (they
+// live as long as the module); empty when it is missing or empty.
+std::string_view ResourceBytes(HMODULE module, int id, const wchar_t* type);
 
 // Creates or truncates |path| and writes |bytes|. Returns the number of bytes
 // when all were written, 0 on a short write (or nothing to write), and the
 // negated C error number when the file cannot be opened.
-int64_t SaveDataToFile(const std::wstring& path, const std::string& bytes);
+int64_t SaveDataToFile(const std::wstring& path, std::string_view bytes);
 
 // Writes |count| icons as one .ico file in the published layout (directory
 // entries in the order given). False when an icon cannot be read (nothing is
@@ -151,5 +158,14 @@ bool ShellRun(const std::wstring& path, const std::wstring& params, int show, bo
 // when the target is missing or any step fails; an existing link then stays.
 bool CreateShortcut(const std::wstring& name, const std::wstring& target, const std::wstring& args,
                     const std::wstring& link_path, const std::wstring& icon_path, int icon_index);
+
+// The first link a process makes pays for setting up the shell's namespace
+// and its short-name lookups. StartShellLinkWarmUp does that work on a thread
+// of its own, with a link object that is never saved, for the existing
+// folder |near_dir| (one the links to come lie under); the next
+// CreateShortcut, or EndShellLinkWarmUp, waits for it to end. Nothing is
+// written.
+void StartShellLinkWarmUp(const std::wstring& near_dir);
+void EndShellLinkWarmUp();
 
 }  // namespace utils

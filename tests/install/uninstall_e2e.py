@@ -49,7 +49,10 @@ def win_path_of(linux_path):
 
 def started(output, app_part):
     """Command lines of the processes started whose program path contains
-    |app_part| (case ignored), from the process trace."""
+    |app_part| (case ignored), from the process trace. Without an application
+    name the program is the command line's first word: a path among the
+    arguments (the total uninstaller's clean-up copy names the file it
+    deletes) is no start of that program."""
     lines = []
     pattern = re.compile(r'CreateProcessInternalW app (?:L"(.*?)"|\(null\)) cmdline L"(.*)"$')
     for line in output.splitlines():
@@ -58,7 +61,10 @@ def started(output, app_part):
             continue
         app = (m.group(1) or "").replace("\\\\", "\\")
         cmd = m.group(2).replace("\\\\", "\\").replace('\\"', '"')
-        if app_part.lower() in (app or cmd).lower():
+        if not app:
+            first = re.match(r'\s*(?:"([^"]*)"|(\S+))', cmd)
+            app = (first.group(1) or first.group(2)) if first else cmd
+        if app_part.lower() in app.lower():
             lines.append(cmd)
     return lines
 

@@ -4,6 +4,7 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -151,6 +152,43 @@ TEST(ShellFilesTest, ShortcutHeaderAndFailures) {
   // A link that cannot be saved.
   EXPECT_FALSE(
       utils::CreateShortcut(L"game", target, L"", dir + L"\\no\\such\\dir\\x.lnk", target, 0));
+}
+
+// The warm-up writes nothing, and a link made while or after it runs is the
+// same file as one made without it.
+TEST(ShellFilesTest, ShortcutWarmUpChangesNothing) {
+  ComScope com;
+  const std::wstring dir = MakeTempDir(L"lnkwarm");
+  const std::wstring target = dir + L"\\game.exe";
+  ASSERT_TRUE(WriteFileBytes(target, "x"));
+  ASSERT_TRUE(utils::CreateShortcut(L"game", target, L" /from=desk_icon", dir + L"\\cold.lnk",
+                                    target, 0));
+  // The target's three file times (header offsets 0x1C to 0x33) may differ.
+  auto without_times = [](std::string bytes) {
+    if (bytes.size() >= 0x34) bytes.replace(0x1C, 0x18, 0x18, '\0');
+    return bytes;
+  };
+  const std::string cold = without_times(ReadFileBytes(dir + L"\\cold.lnk"));
+  ASSERT_GE(cold.size(), 0x4Cu);
+
+  utils::StartShellLinkWarmUp(dir);
+  ASSERT_TRUE(utils::CreateShortcut(L"game", target, L" /from=desk_icon", dir + L"\\warm.lnk",
+                                    target, 0));
+  EXPECT_EQ(without_times(ReadFileBytes(dir + L"\\warm.lnk")), cold);
+  utils::StartShellLinkWarmUp(dir);
+  utils::EndShellLinkWarmUp();
+  utils::EndShellLinkWarmUp();  // nothing left to wait for
+
+  WIN32_FIND_DATAW found;
+  HANDLE find = ::FindFirstFileW((dir + L"\\*").c_str(), &found);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> names;
+  do {
+    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+  } while (::FindNextFileW(find, &found));
+  ::FindClose(find);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"cold.lnk", L"game.exe", L"warm.lnk"}));
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ TEST(VersionTest, FileAndProductVersionFromTheBlock) {
   EXPECT_EQ(ls, 0x00000001u);
   EXPECT_EQ(text, L"1.0.0.1");
   EXPECT_EQ(utils::GetFileVersionText(test_support::SelfPath()), L"1.0.0.1");
+  // The same block read from the running image.
+  EXPECT_EQ(utils::GetModuleFileVersionText(), L"1.0.0.1");
 
   const std::wstring old_module = test_fixtures::FixtureModule("old_version");
   ASSERT_TRUE(utils::GetFileVersionNumbers(old_module, &ms, &ls, &text, true));
