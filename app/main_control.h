@@ -49,6 +49,7 @@ class MainControl {
   // True while the tray popup exists and its icon is in the notification
   // area; closing the main window then leaves the client behind the popup.
   bool HasTrayIcon() const;
+  void set_pop_tray(PopTray* tray) { pop_tray_ = tray; }
 
   // kNone: nothing may run (no data directory to install into or to find an
   // installation in).

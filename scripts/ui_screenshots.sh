@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the client's skinned windows, taken from the X display of a
 # private Xvfb: the message box (two buttons, one button, exchanged looks)
-# and the layered main window on its login and play pages. Needs the x64
+# and the layered main window on its login and play pages, then the client
+# windows over a real page on both pages. Needs the x64
 # test build. Usage: ui_screenshots.sh [output folder] (default build/screenshots).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,3 +56,6 @@ shot messagebox_single_button 10 "$ui" show_message_box 3 1
 shot messagebox_swapped_looks 10 "$ui" show_message_box 2 0
 shot main_login 0 "$skin" show_main login
 shot main_play 0 "$skin" show_main play
+# The client's main window and web window over a real page (engine stand-in).
+shot client_login 0 "$ui" show_client login
+shot client_play 0 "$ui" show_client play

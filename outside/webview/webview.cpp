@@ -210,6 +210,8 @@ class ChromiumView final : public IWebViewEx,
     if (page_ready_) {
       SendMetricsLocked();
       if (screencasting_) {
+        // Chromium keeps the size of a running screencast: restart it.
+        browser()->Send("Page.stopScreencast", Json::Value(Json::objectValue), session_id_);
         screencasting_ = false;
         UpdateScreencastLocked();
       }
@@ -337,6 +339,12 @@ class ChromiumView final : public IWebViewEx,
     } else if (method == "Page.navigatedWithinDocument") {
       if (params["frameId"].asString() == target_id()) PostUrlChanged(params["url"].asString());
     } else if (method == "Page.loadEventFired") {
+      bool casting = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        casting = screencasting_;
+      }
+      if (casting) CaptureFrame(session_id_copy());
       PostEvent([](ChromiumView* view, IWebViewListener* listener) { listener->OnDocumentReady(view); });
     } else if (method == "Page.windowOpen") {
       const std::wstring url = Utf8ToWide(params["url"].asString());
@@ -517,6 +525,24 @@ class ChromiumView final : public IWebViewEx,
     params["maxHeight"] = height_;
     params["everyNthFrame"] = 1;
     browser()->Send("Page.startScreencast", params, session_id_);
+    CaptureFrame(session_id_);
+  }
+
+  // Chromium's screencast sends frames only while a page draws: a page that
+  // finished drawing while the view was hidden, or before the screencast
+  // took its first frame, would never be shown. Its current picture is taken
+  // and shown as a frame instead.
+  void CaptureFrame(const std::string& session) {
+    Json::Value capture(Json::objectValue);
+    capture["format"] = "jpeg";
+    capture["quality"] = 85;
+    std::weak_ptr<ChromiumView> weak = weak_from_this();
+    browser()->Send("Page.captureScreenshot", capture, session, [weak](const devtools::Message& answer) {
+      auto self = weak.lock();
+      if (self && !answer.failed && answer.result["data"].isString()) {
+        self->OnFrame(answer.result["data"].asString(), kCapturedFrame);
+      }
+    });
   }
 
   void AddFunctionScriptLocked(const std::string& name) {
@@ -655,6 +681,9 @@ class ChromiumView final : public IWebViewEx,
   }
 
   // Reader thread: keeps only the newest frame for the decoder.
+  // The frame id of a captured picture; the screencast's ids are positive.
+  static constexpr int kCapturedFrame = -1;
+
   void OnFrame(std::string data, int frame_id) {
     bool schedule = false;
     {
@@ -672,6 +701,7 @@ class ChromiumView final : public IWebViewEx,
   }
 
   void AckFrame(int frame_id) {
+    if (frame_id == kCapturedFrame) return;  // not one of the screencast's
     Json::Value ack(Json::objectValue);
     ack["sessionId"] = frame_id;
     browser()->Send("Page.screencastFrameAck", ack, session_id_copy());
