@@ -169,11 +169,6 @@ bool MainControl::RunInstall() {
   return true;
 }
 
-// The other mode entries. Their work is the uninstall flow and the client run
-// sequence; nothing is removed or shown here.
-
-void MainControl::RunClient() {}
-
 bool MainControl::IsPlayUrl(const wchar_t* url) {
   LOG(Error) << "WebWindow::OnUrlChanged " << (url ? url : L"(null)");
   if (!url) return false;
@@ -181,7 +176,9 @@ bool MainControl::IsPlayUrl(const wchar_t* url) {
   const std::wstring& pattern = config_->pattern_str;
   const bool play = (!pattern.empty() && address.find(pattern) != std::wstring::npos) ||
                     address.find(L"opengame=1") != std::wstring::npos;
-  if (play) LOG(Error) << "MainControl::IsPlayUrl TRUE";
+  if (play) {
+    LOG(Error) << "MainControl::IsPlayUrl TRUE";
+  }
   return play;
 }
 
@@ -220,7 +217,8 @@ void MainControl::ParseCommandLine() {
   std::wstring from;
   command_line_->GetSwitchValue(L"from", from);
   if (!from.empty()) config.from = from;
-  if (command_line_->HasSwitch(L"install_launch")) launched_by_installer_ = 1;
+  // Set from each parse, so a command line without the switch reads 0 again.
+  launched_by_installer_ = command_line_->HasSwitch(L"install_launch") ? 1 : 0;
   std::wstring targetDir;
   if (command_line_->GetSwitchValue(L"target_dir", targetDir) && !targetDir.empty()) {
     target_dir_ = targetDir;

@@ -2,8 +2,8 @@
 # Builds the native fuzz targets with libFuzzer, AddressSanitizer and UBSan
 # and runs each from its seeds: the archive parsers from the archive fixtures,
 # the command line and the installed configuration chain from the game's own
-# texts. jsoncpp comes from the sources scripts/setup.sh fetched
-# (NQ_JSONCPP_DIR).
+# texts, the page command text from commands as the pages send them. jsoncpp
+# comes from the sources scripts/setup.sh fetched (NQ_JSONCPP_DIR).
 # Usage: run_fuzz.sh <work dir> <fixture dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -38,8 +38,10 @@ clang++ "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/config_chain_fu
   "$repo/utils/text_cipher.cpp" "$repo/utils/base64.cpp" "$repo/utils/blowfish.cpp" \
   "$repo/utils/blowfish_tables.cpp" "$repo/utils/json_text.cpp" "$json_lib" \
   -o "$work/config_chain_fuzz"
+clang++ "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/page_command_fuzz.cpp" \
+  "$repo/app/page_command.cpp" "$repo/utils/json_text.cpp" "$json_lib" -o "$work/page_command_fuzz"
 
-for target in zip_format sevenzip_format command_line config_chain; do
+for target in zip_format sevenzip_format command_line config_chain page_command; do
   corpus="$work/${target}_corpus"
   mkdir -p "$corpus"
   case $target in
@@ -51,6 +53,11 @@ for target in zip_format sevenzip_format command_line config_chain; do
       printf '%s' '/uninstall /from=uninst /target_dir="C:\a b" /S' | iconv -t UTF-16LE > "$corpus/seed2" ;;
     # The packaged configurations of the demo games.
     config_chain) i=0; for f in "$repo"/games/*/config.json; do cp "$f" "$corpus/config$i.json"; i=$((i + 1)); done ;;
+    # Commands as the pages send them.
+    page_command)
+      printf '%s' '{"cmd":"GetChannel","data":{}}' > "$corpus/seed1"
+      printf '%s' '{"cmd":"WriteReg","data":{"node":"HKEY_CURRENT_USER","subnode":"S\\X","key":"k","value":"v"}}' > "$corpus/seed2"
+      printf '%s' '{"cmd":1,"data":[0]}' > "$corpus/seed3" ;;
   esac
   "$work/${target}_fuzz" "${options[@]}" -max_len=200000 "$corpus" 2>&1 | tail -n 3
 done

@@ -1,0 +1,320 @@
+// The page command layer against a null main window: argument parsing, every
+// command of the table with its reply and records, and the environment
+// document byte for byte.
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <windows.h>
+#include <wininet.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main_control.h"
+#include "tests/app/config_test_support.h"
+#include "tests/utils/fixture_path.h"
+#include "utils/utils.h"
+
+namespace {
+
+using base::WideToUtf8;
+
+constexpr wchar_t kLastRun[] = L"2026-01-02 03:04:05";
+constexpr wchar_t kSwitches[] = L"/opt=7 --flag /empty= /install_launch";
+
+class PageCommandsTest : public config_test::ScratchFamilyTest {
+ protected:
+  void SetUp() override {
+    ScratchFamilyTest::SetUp();
+    Start(kSwitches);
+  }
+
+  // A fresh start with |switches|, channel "c" and source "f".
+  void Start(const wchar_t* switches) {
+    ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, game_key(), L"LastRunTime", kLastRun));
+    control()->SetCommandLine(switches);
+    control()->InitConfig();
+    control()->config()->channel = L"c";
+    control()->config()->from = L"f";
+    NewLog();
+  }
+
+  // Runs |text| as a page would send it; a null |text| means no argument.
+  std::wstring Invoke(const wchar_t* text) {
+    std::wstring reply;
+    const wchar_t* args[] = {text};
+    control()->OnBaseWebEvent(nullptr, text ? args : nullptr, text ? 1 : 0, reply);
+    return reply;
+  }
+
+  // What a query command answers for |value|.
+  static std::wstring Answer(const std::wstring& value) {
+    return value.empty() ? L"inovke_success" : value;
+  }
+
+  static size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(PageCommandsTest, CommandTable) {
+  const std::wstring version = utils::GetFileVersionText(test_support::SelfPath());
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, game_key(), L"InstallTime", L"2025-05-06 07:08:09"));
+  const struct {
+    std::wstring text;
+    std::wstring reply;
+    const char* record;  // written besides the command's own record; may be null
+  } kCases[] = {
+      // Window commands do nothing without a window, and still succeed.
+      {LR"({"cmd":"CloseWindow","data":{}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"OpenGame","data":{}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"WebReady","data":{}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"HideWindow","data":{}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"RestoreWindow","data":0})", L"inovke_success", nullptr},
+      {LR"({"cmd":"MaxmizeWindow","data":[]})", L"inovke_success", nullptr},
+      // Without "url" nothing opens and nothing is answered.
+      {LR"({"cmd":"OpenBrowser","data":{}})", L"", nullptr},
+      {LR"({"cmd":"OpenBrowser","data":"http://x/"})", L"", nullptr},
+      {LR"({"cmd":"SetCookies","data":{}})", L"Fail", "Excuter MainControl::ToLogout params error"},
+      {LR"({"cmd":"GetProduct","data":{}})", AppNames::GetInstance()->family_name(), nullptr},
+      {LR"({"cmd":"GetVersion","data":{}})", Answer(version), nullptr},
+      {LR"({"cmd":"GetMID","data":{}})", Answer(utils::GetMidText()), nullptr},
+      {LR"({"cmd":"GetFrom","data":{}})", L"f", nullptr},
+      {LR"({"cmd":"GetChannel","data":{}})", L"c", nullptr},
+      {LR"({"cmd":"GetLastRunTime","data":{}})", kLastRun, nullptr},
+      {LR"({"cmd":"GetInstallTime","data":{}})", L"2025-05-06 07:08:09", nullptr},
+      {LR"({"cmd":"IsFromInstall","data":{}})", L"1", nullptr},
+      // Switches, prefix-tolerant and case-sensitive.
+      {LR"({"cmd":"GetCmdValue","data":{"option":"opt"}})", L"7", nullptr},
+      {LR"({"cmd":"GetCmdValue","data":{"option":"/opt"}})", L"7", nullptr},
+      {LR"({"cmd":"GetCmdValue","data":{"option":"Opt"}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"GetCmdValue","data":{"option":"flag"}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"GetCmdValue","data":{"option":7}})", L"inovke_success", nullptr},
+      {LR"({"cmd":"GetCmdValue","data":{}})", L"inovke_success",
+       "Excuter MainControl::GetCmdValue params error"},
+      {LR"({"cmd":"GetCmdValue","data":{"option":null}})", L"inovke_success",
+       "Excuter MainControl::GetCmdValue params error"},
+      {LR"({"cmd":"WriteReg","data":{"node":"hkey_current_user","subnode":"Software\\X","key":"k","value":"v"}})",
+       L"Fail", "WebBrowserLogic::_InvokeWriteReg,parameters:hkey_current_user,Software\\X,k,v"},
+      {LR"({"cmd":"WriteReg","data":{"node":"HKEY_CURRENT_USER","subnode":"Software\\X","key":"k"}})",
+       L"Fail", nullptr},
+      {LR"({"cmd":"SetTimestamp","data":{}})", L"inovke_success", nullptr},
+      // The name is case-sensitive.
+      {LR"({"cmd":"getchannel","data":{}})", L"inovke_not_found", nullptr},
+      {LR"({"cmd":"","data":{}})", L"inovke_not_found", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(WideToUtf8(c.text));
+    EXPECT_EQ(Invoke(c.text.c_str()), c.reply);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("MainControl::OnBaseWebEvent arg  " + WideToUtf8(c.text)), std::string::npos);
+    if (c.record) {
+      EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    }
+    // One record names each recognised command; an unknown name has none.
+    const bool known = c.reply != L"inovke_not_found";
+    EXPECT_EQ(Count(log, "MainControl::OnBaseWebEvent cmd:"), known ? 1u : 0u) << log;
+  }
+  EXPECT_EQ(control()->web_ready(), 1);
+}
+
+TEST_F(PageCommandsTest, RefusedCommandTextsGetNoReply) {
+  const struct {
+    const wchar_t* text;  // null: no argument at all
+    const char* record;   // null: refused without a record
+  } kCases[] = {
+      {nullptr, "ParseJSArg, arg is empty"},
+      {L"", "ParseJSArg, json parse fail"},
+      {L"{\"cmd\":\"GetChannel\",", "ParseJSArg, json parse fail"},
+      {LR"({"cmd":"GetChannel","data":{}} x)", "ParseJSArg, json parse fail"},
+      {LR"({"cmd":"GetChannel"})", nullptr},
+      {LR"({"data":{}})", nullptr},
+      {LR"({"cmd":"GetChannel","data":null})", nullptr},
+      {LR"({"cmd":null,"data":{}})", nullptr},
+      {LR"([{"cmd":"GetChannel","data":{}}])", nullptr},
+      {L"5", nullptr},
+      {LR"("GetChannel")", nullptr},
+      {LR"({"cmd":1,"data":0})", "cmd is not a string"},
+      {LR"({"cmd":{"a":1},"data":{}})", "cmd is not a string"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text ? WideToUtf8(c.text) : "(no argument)");
+    EXPECT_EQ(Invoke(c.text), L"");
+    const std::string log = NewLog();
+    EXPECT_NE(log.find("MainControl::OnBaseWebEvent arg  "), std::string::npos);
+    if (c.record) {
+      EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("ParseJSArg"), std::string::npos) << log;
+      EXPECT_EQ(log.find("cmd is not a string"), std::string::npos) << log;
+    }
+    EXPECT_EQ(log.find("OnBaseWebEvent cmd:"), std::string::npos) << log;
+  }
+}
+
+TEST_F(PageCommandsTest, ParseJSArgGivesNameAndData) {
+  const wchar_t* args[] = {LR"({"cmd":"WriteReg","data":{"node":"N","n":[1,2]}})", L"ignored"};
+  std::string name;
+  Json::Value data;
+  ASSERT_TRUE(MainControl::ParseJSArg(args, 2, name, data));
+  EXPECT_EQ(name, "WriteReg");
+  EXPECT_EQ(data["node"].asString(), "N");
+  EXPECT_EQ(data["n"].size(), 2u);
+  EXPECT_FALSE(MainControl::ParseJSArg(args, 0, name, data));
+}
+
+TEST_F(PageCommandsTest, EmptyChannelAnswersSuccess) {
+  control()->config()->channel.clear();
+  EXPECT_EQ(Invoke(LR"({"cmd":"GetChannel","data":{}})"), L"inovke_success");
+}
+
+TEST_F(PageCommandsTest, IsFromInstallFollowsTheSwitch) {
+  Start(L"/from=desk_icon");
+  EXPECT_EQ(Invoke(LR"({"cmd":"IsFromInstall","data":{}})"), L"0");
+  Start(L" /install_launch");
+  EXPECT_EQ(Invoke(LR"({"cmd":"IsFromInstall","data":{}})"), L"1");
+}
+
+TEST_F(PageCommandsTest, AppEnvironmentDocument) {
+  control()->config()->channel = L"渠道";
+  control()->config()->from = L"f\"1";
+  const std::wstring mid = utils::GetMidText();
+  const std::wstring version = utils::GetFileVersionText(test_support::SelfPath());
+  const std::string expected =
+      "{\"app\":\"" + WideToUtf8(AppNames::GetInstance()->family_name()) +
+      "\",\"appname\":\"Nevaquar\",\"channel\":\"\xE6\xB8\xA0\xE9\x81\x93\",\"from\":\"f\\\"1\","
+      "\"mid\":\"" + WideToUtf8(mid) + "\",\"version\":\"" + WideToUtf8(version) +
+      "\",\"webengine\":\"CEF\"}";
+  EXPECT_EQ(WideToUtf8(Invoke(LR"({"cmd":"GetAppEnviorment","data":{}})")), expected);
+  const std::string log = NewLog();
+  EXPECT_NE(log.find("WebBrowserLogicBase::AppEnviorment{\"app\":"), std::string::npos) << log;
+  EXPECT_NE(log.find("MainControl::OnBaseWebEvent cmd:GetAppEnviorment"), std::string::npos);
+}
+
+TEST_F(PageCommandsTest, WriteRegCreatesTheValue) {
+  const std::wstring subkey = game_key() + L"\\X";
+  const std::wstring text = LR"({"cmd":"WriteReg","data":{"node":"HKEY_CURRENT_USER","subnode":")" +
+                            base::StrPrintf(L"SOFTWARE\\\\%ls\\\\kzr\\\\X",
+                                            AppNames::GetInstance()->family_name().c_str()) +
+                            LR"(","key":"k","value":"v 值"}})";
+  EXPECT_EQ(Invoke(text.c_str()), L"Success");
+  EXPECT_EQ(utils::ReadRegText(HKEY_CURRENT_USER, subkey, L"k"), L"v 值");
+  EXPECT_NE(NewLog().find("WebBrowserLogic::_InvokeWriteReg,parameters:HKEY_CURRENT_USER,SOFTWARE\\"),
+            std::string::npos);
+  // A root missing from the table, and a subkey the registry refuses.
+  EXPECT_EQ(Invoke(LR"({"cmd":"WriteReg","data":{"node":"HKEY_LOCAL","subnode":"S","key":"k","value":"v"}})"),
+            L"Fail");
+  EXPECT_EQ(Invoke(LR"({"cmd":"WriteReg","data":{"node":"HKEY_CURRENT_USER","subnode":"","key":"k","value":"v"}})"),
+            L"Fail");
+}
+
+TEST_F(PageCommandsTest, SetCookiesUsesTheSystemStore) {
+  EXPECT_EQ(Invoke(LR"({"cmd":"SetCookies","data":{"url":"http://cookies.invalid/","token":"sid","expires":"abc"}})"),
+            L"Success");
+  std::string log = NewLog();
+  EXPECT_NE(log.find("Excuter MainControl::ToLogout url:http://cookies.invalid/ path sid expire abc"),
+            std::string::npos) << log;
+  EXPECT_NE(log.find("Excuter MainControl::ToLogout Success"), std::string::npos);
+  wchar_t cookie[256] = {};
+  DWORD size = ARRAYSIZE(cookie);
+  ASSERT_TRUE(::InternetGetCookieW(L"http://cookies.invalid/", nullptr, cookie, &size));
+  EXPECT_NE(std::wstring(cookie).find(L"sid=abc"), std::wstring::npos) << WideToUtf8(cookie);
+
+  // Only "url": the store is still asked, with an empty name and data.
+  const std::wstring reply = Invoke(LR"({"cmd":"SetCookies","data":{"url":"http://cookies.invalid/"}})");
+  log = NewLog();
+  EXPECT_NE(log.find("Excuter MainControl::ToLogout url:http://cookies.invalid/ path  expire "),
+            std::string::npos) << log;
+  EXPECT_EQ(log.find("params error"), std::string::npos);
+  EXPECT_TRUE(reply == L"Success" || reply == L"Fail");
+  EXPECT_NE(log.find("Excuter MainControl::ToLogout " + WideToUtf8(reply)), std::string::npos);
+}
+
+TEST_F(PageCommandsTest, SetTimestampKeepsTheLastValue) {
+  // The flag starts as "-1" and an empty value never replaces it.
+  const std::wstring before = control()->timestamp_flag();
+  EXPECT_EQ(before, L"-1");
+  EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"value":""}})"), L"inovke_success");
+  EXPECT_EQ(control()->timestamp_flag(), before);
+  EXPECT_NE(NewLog().find("WebBrowserLogic::SetTimestampFlag,parameters: Empty"), std::string::npos);
+  EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"value":"1765500000"}})"), L"Success");
+  EXPECT_EQ(control()->timestamp_flag(), L"1765500000");
+  EXPECT_NE(NewLog().find("WebBrowserLogic::SetTimestampFlag,parameters:1765500000"), std::string::npos);
+  EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"value":""}})"), L"inovke_success");
+  EXPECT_EQ(Invoke(LR"({"cmd":"SetTimestamp","data":{"other":"2"}})"), L"inovke_success");
+  EXPECT_EQ(control()->timestamp_flag(), L"1765500000");
+}
+
+// Synchronous calls arrive on the engine's thread and asynchronous ones on
+// pool workers, several at once: every caller gets its own answer.
+TEST_F(PageCommandsTest, CallsFromSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 50;
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &wrong] {
+      for (int i = 0; i < kRounds; ++i) {
+        const std::wstring stamp = std::to_wstring(t * 1000 + i + 1);
+        const std::wstring set = L"{\"cmd\":\"SetTimestamp\",\"data\":{\"value\":\"" + stamp + L"\"}}";
+        if (Invoke(set.c_str()) != L"Success") ++wrong;
+        if (Invoke(LR"({"cmd":"GetChannel","data":{}})") != L"c") ++wrong;
+        if (Invoke(LR"({"cmd":"GetCmdValue","data":{"option":"opt"}})") != L"7") ++wrong;
+        if (control()->timestamp_flag().empty()) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // The last value stored is one that some thread sent last.
+  const int last = std::stoi(control()->timestamp_flag());
+  EXPECT_EQ(last % 1000, kRounds) << last;
+}
+
+// The user's browser is the recording tool: the machine's "http"
+// association points at it for the test and is restored afterwards.
+class OpenBrowserTest : public PageCommandsTest {
+ protected:
+  void SetUp() override {
+    PageCommandsTest::SetUp();
+    record_ = test_support::MakeTempDir(L"browser") + L"\\opened.txt";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"NQ_URL_RECORD", record_.c_str()));
+    saved_ = ReadCommand();
+    const std::wstring command =
+        L"\"" + test_fixtures::WindowsPath(NQ_URL_RECORDER) + L"\" \"%1\"";
+    ASSERT_TRUE(WriteCommand(command));
+  }
+  void TearDown() override {
+    WriteCommand(saved_);
+    PageCommandsTest::TearDown();
+  }
+
+  static constexpr wchar_t kAssociation[] = L"Software\\Classes\\http\\shell\\open\\command";
+  static std::wstring ReadCommand() {
+    wchar_t text[1024] = {};
+    DWORD size = sizeof(text);
+    ::RegGetValueW(HKEY_LOCAL_MACHINE, kAssociation, nullptr, RRF_RT_REG_SZ, nullptr, text, &size);
+    return text;
+  }
+  static bool WriteCommand(const std::wstring& command) {
+    return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, kAssociation, nullptr, REG_SZ, command.c_str(),
+                             static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) ==
+           ERROR_SUCCESS;
+  }
+
+  std::wstring record_;
+  std::wstring saved_;
+};
+
+TEST_F(OpenBrowserTest, OpensTheAddressGiven) {
+  EXPECT_EQ(Invoke(LR"({"cmd":"OpenBrowser","data":{"url":"http://127.0.0.1:28710/pay.html?u=1"}})"),
+            L"inovke_success");
+  EXPECT_TRUE(test_support::PumpUntil(
+      [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 60000));
+  EXPECT_EQ(test_support::ReadFileBytes(record_), "http://127.0.0.1:28710/pay.html?u=1\n");
+}
+
+}  // namespace
