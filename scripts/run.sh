@@ -153,10 +153,12 @@ print("\n== files")
 files = 0
 total = 0
 for root, dirs, names in sorted(os.walk(base)):
-    dirs.sort()
+    # The client's browser cache (made when the installed client runs) is
+    # not part of the installation.
+    dirs[:] = sorted(d for d in dirs if not (root == base and d == "cef_cache"))
     for name in sorted(names):
         path = os.path.join(root, name)
-        size = os.path.getsize(path)
+        size = os.lstat(path).st_size
         version = ii.file_version(path) if name.lower().endswith((".exe", ".dll")) else ""
         files += 1
         total += size

@@ -187,9 +187,17 @@ class Driver:
     # ---- the screen ----
 
     def screenshot(self, path):
-        xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
-        subprocess.run(["convert", "xwd:-", path], input=xwd, check=True)
+        # xwd fails now and then while windows change under it (an X error
+        # on a window that went away); another try gets the picture.
+        for attempt in range(10):
+            xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if xwd.returncode == 0:
+                break
+            time.sleep(0.2)
+        else:
+            raise RuntimeError("xwd failed: %s" % xwd.stderr.decode(errors="replace").strip())
+        subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True)
         return path
 
     def pixel(self, x, y):
@@ -224,7 +232,11 @@ class Driver:
         web = wait(lambda: self.web_window() if self.web_window() and
                    self.web_window().left == main.left + 294 else None,
                    timeout, "the web window over the login frame")
-        # The start button's gold in the web window: the page's frame is painted.
+        # The page laid out at the web window's size, and the start button's
+        # gold on the screen: the page's frame is painted.
+        layout = self.wait_event("login-size", since, timeout,
+                                 where=lambda e: (int(e["width"]), int(e["height"])) == (web.width, web.height))
+        ready = dict(ready, start=layout["start"])
         x, y, w, h = (int(v) for v in ready["start"].split(","))
         self.wait_pixel(web.left + x + w // 2, web.top + y + 8, is_gold, "the login page painted", timeout)
         return main, web, ready
@@ -259,11 +271,17 @@ class Driver:
     def answer_box(self, ok, timeout=SHORT):
         """Presses a button of the client's message box ("确认" or "取消")."""
         box = wait(lambda: self.window_of_class(BOX_CLASS), timeout, "the message box")
-        # Its buttons are drawn once it is shown; give the press to a painted box.
-        self.wait_pixel(box.left + 60, box.top + 60, lambda c: max(c) > 12, "the message box painted", timeout)
+        # Under Xvfb the box is often not painted on the screen (it shows
+        # black; see the report), so the press does not wait for its picture:
+        # it is repeated until the box is gone.
         x, y = BOX_OK if ok else BOX_CANCEL
-        self.click(box.left + x, box.top + y)
-        wait(lambda: not self.window_of_class(BOX_CLASS), timeout, "the message box closed")
+
+        def pressed():
+            if not self.window_of_class(BOX_CLASS):
+                return True
+            self.click(box.left + x, box.top + y)
+            return False
+        wait(pressed, timeout, "the message box closed by its button", interval=1.0)
         return box
 
 
