@@ -24,6 +24,8 @@ Scenarios, in one prefix:
   exit_on_close    exit_when_close_playwnd 1: "确认" ends the client
   path_case        started through a path differing in letter case: the
                    installed copy is started once more and the first one ends
+  hidden_start     a login address on a game portal: the window stays hidden
+                   until the page sends WebReady
 
 Usage: client_e2e.py --work <dir> --repo <dir> --build <x64 build dir> kzr=<exe> tool=<exe> sevenzip=<dll>
 """
@@ -36,6 +38,7 @@ import subprocess
 import sys
 import time
 import traceback
+import urllib.parse
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,7 +52,7 @@ SWITCH_VALUE = "hello-switch"
 GUID = "g-e2e-1"
 # A fragment of a game portal's host name: a login address containing one
 # starts the client hidden until the page is ready.
-HIDDEN_FRAGMENT = None
+HIDDEN_FRAGMENT = "web.brevgate.com"
 LOGIN_KEYS = ["timestamp", "channel", "from", "mid", "version", "lastRunTime"]
 
 
@@ -311,7 +314,8 @@ class ClientE2E:
         self.start_client(prefix, d)
         main, web, ready = d.wait_login(d.mark_start)
         login = d.requests("/login.html", d.mark_start)[0]["raw"]
-        c.eq(before, query_value(login, "lastRunTime"), "lastRunTime is the previous start")
+        # The browser sends the unencoded space of the time as %20.
+        c.eq(before, urllib.parse.unquote(query_value(login, "lastRunTime") or ""), "lastRunTime is the previous start")
         d.run_tool("reg", "delete", key, "LastRunTime")
         main, web = self.play_session(c, d)
         stamp = self.reg_value(prefix, key, "LastRunTime")
@@ -397,7 +401,11 @@ class ClientE2E:
                "main window hidden before WebReady")
         d.wait_event("login-ready", d.mark_start, cd.SHORT)
         main = cd.wait(d.main_window, cd.SHORT, "the main window shown by WebReady")
-        web = cd.wait(d.web_window, cd.SHORT, "the web window shown by WebReady")
+        web = cd.wait(lambda: d.web_window() if d.web_window() and d.web_window().left == main.left + 294 else None,
+                      cd.SHORT, "the web window shown over the frame by WebReady")
+        # Not waited for: the page's picture. After a hidden start it stays
+        # dark under Xvfb until the page draws again (left to the windows'
+        # owners); the close check below goes through the page all the same.
         self.mode()
         self.leave_through_page(c, d, main, web)
         self.wait_client_end(c, prefix, stats_before, "the client to end")
