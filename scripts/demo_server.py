@@ -3,8 +3,13 @@
 
 Three HTTP servers on 127.0.0.1:
   28710  game pages (login, play, home, service, top-up, site, farewell, tray
-         popup), for kzr at the root and for other games under /<id>/; also the
-         family's farewell service /login/dispense?channel=qv_uninstall
+         popup): kzr's demo game from games/kzr/site at the root, a plain page
+         for other games under /<id>/; also the family's farewell service
+         /login/dispense?channel=qv_uninstall. The pages report what they do
+         with GET /report?event=...; GET /demo/mode?set=<JSON object> sets the
+         object the kzr pages read as window.DEMO (e.g. {"e2e":1} makes the
+         login page call every page command and report the replies). Every
+         request is recorded in --page-log.
   28711  statistics: every GET to /wan is recorded (one JSON line per request
          in --stat-log, and a line on stdout)
   28712  file distribution: /wan/wan/7z.dll serves the file given with
@@ -26,6 +31,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
 GAMES = {"": "Velmora 维尔莫拉", "abc": "Astrelle 星辉"}
+SITE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "games", "kzr", "site")
+TYPES = {".html": "text/html; charset=utf-8", ".css": "text/css; charset=utf-8",
+         ".js": "text/javascript; charset=utf-8"}
 
 PAGE = """<!DOCTYPE html>
 <html><head><meta charset="utf-8"><title>{title}</title>
@@ -83,14 +91,47 @@ class QuietHandler(BaseHTTPRequestHandler):
         self.do_GET()
 
 
-def page_handler():
+def site_files():
+    """kzr's demo game: the file names served at the root."""
+    return {n for n in os.listdir(SITE) if os.path.splitext(n)[1] in TYPES} if os.path.isdir(SITE) else set()
+
+
+def page_handler(recorder, mode):
+    files = site_files()
+
     class Handler(QuietHandler):
         def do_GET(self):
             parts = urlsplit(self.path)
+            query = dict(parse_qsl(parts.query, keep_blank_values=True))
+            recorder.record({"time": time.time(), "path": parts.path, "raw": parts.query, "query": query,
+                             "event": query.get("event", "") if parts.path == "/report" else ""})
+            if parts.path == "/report":
+                self.reply(204, b"")
+                return
+            if parts.path == "/demo/mode":
+                try:
+                    value = json.loads(query.get("set", "{}"))
+                except ValueError:
+                    value = None
+                if not isinstance(value, dict):
+                    self.reply(400, b"set= takes a JSON object")
+                    return
+                mode.clear()
+                mode.update(value)
+                self.reply(200, json.dumps(mode).encode("utf-8"), "application/json")
+                return
             segments = [s for s in parts.path.split("/") if s]
             game = segments[0] if len(segments) > 1 and segments[0] in GAMES else ""
             name = segments[-1] if segments else "login.html"
-            query = dict(parse_qsl(parts.query))
+            if game == "" and len(segments) <= 1 and name in files:
+                with open(os.path.join(SITE, name), "rb") as f:
+                    body = f.read()
+                if name.endswith(".html"):
+                    # The mode as a script; "</" written so no text can end it.
+                    script = "<script>window.DEMO=%s;</script>" % json.dumps(mode).replace("</", "<\\/")
+                    body = body.replace(b"<!--demo-->", script.encode("utf-8"))
+                self.reply(200, body, TYPES[os.path.splitext(name)[1]])
+                return
             # The farewell service answers only the uninstaller's channel.
             if name not in BODIES or (name == "dispense" and query.get("channel") != "qv_uninstall"):
                 self.reply(404, b"not found")
@@ -143,14 +184,18 @@ def main():
     parser.add_argument("--sevenzip", help="7z.dll to serve as /wan/wan/7z.dll")
     parser.add_argument("--stat-log", help="JSON-lines file of the statistics requests")
     parser.add_argument("--file-log", help="JSON-lines file of the file-server requests")
+    parser.add_argument("--page-log", help="JSON-lines file of the page-server requests and page reports")
+    parser.add_argument("--mode", default="{}", help="initial window.DEMO object of the kzr pages (JSON)")
     parser.add_argument("--ready-file", help="written once every port listens")
     args = parser.parse_args()
 
     stats = Recorder(args.stat_log, "stat")
     files = Recorder(args.file_log, "file")
+    pages = Recorder(args.page_log, "page")
+    mode = json.loads(args.mode)
     ThreadingHTTPServer.allow_reuse_address = True
     servers = [
-        ThreadingHTTPServer((args.host, args.page_port), page_handler()),
+        ThreadingHTTPServer((args.host, args.page_port), page_handler(pages, mode)),
         ThreadingHTTPServer((args.host, args.stat_port), stat_handler(stats)),
         ThreadingHTTPServer((args.host, args.file_port), file_handler(files, args.sevenzip)),
     ]

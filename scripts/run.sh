@@ -5,13 +5,29 @@
 # the server received, the install log and the install's wall time beside the
 # time of plainly copying the same files.
 #
+# The installer starts the installed client, which runs on the script's own
+# Xvfb display: the script waits for the login page, takes a screenshot,
+# presses the page's start button with real mouse input, waits for the play
+# layout, takes a second screenshot, closes the client through its close
+# button and message box (and, back on the login frame, through the page's own
+# question), and prints what the client did and the statistics it sent.
+# With --keep the client stays running after the second screenshot, to be
+# watched through a VNC viewer (see README.md).
+#
 # With --uninstall it then uninstalls the game as its uninstall entry would
 # (the last game of the family, so the total uninstaller runs) and prints what
 # is left of the family on disk and in the registry.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 uninstall=0
-[ "${1:-}" = "--uninstall" ] && uninstall=1
+keep=0
+for arg in "$@"; do
+  case "$arg" in
+    --uninstall) uninstall=1 ;;
+    --keep) keep=1 ;;
+    *) echo "usage: run.sh [--keep] [--uninstall]" >&2; exit 2 ;;
+  esac
+done
 bash "$repo/scripts/setup.sh"
 bash "$repo/scripts/build.sh"
 
@@ -57,7 +73,7 @@ xvfb_pid=$!
 export DISPLAY=":$n"
 
 python3 "$repo/scripts/demo_server.py" ${sevenzip:+--sevenzip "$sevenzip"} \
-  --stat-log "$demo/run/stat.log" --file-log "$demo/run/file.log" \
+  --stat-log "$demo/run/stat.log" --file-log "$demo/run/file.log" --page-log "$demo/run/page.log" \
   --ready-file "$demo/run/server.ready" >"$demo/run/server.out" 2>&1 &
 server_pid=$!
 for _ in $(seq 100); do [ -f "$demo/run/server.ready" ] && break; sleep 0.05; done
@@ -68,6 +84,20 @@ base="$appdata/Brevplay"
 mkdir -p "$base"
 touch "$base/Brevplay.log.on"
 
+# The prefix's browser: the test tool records each address it is given
+# (the client's tray popup, the farewell page) and the demo server's answer.
+tool="$x64/tests/install/uninstall_e2e_tool.exe"
+reg_file="$WINEPREFIX/drive_c/browser.reg"
+NQ_TOOL="Z:${tool//\//\\}" python3 - "$reg_file" <<'PY'
+import os, sys
+command = '"%s" browser "C:\\opened.txt" "%%1"' % os.environ["NQ_TOOL"]
+with open(sys.argv[1], "w", encoding="utf-16") as f:
+    f.write("Windows Registry Editor Version 5.00\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\http\\shell\\open\\command]\r\n"
+            "@=\"%s\"\r\n" % command.replace("\\", "\\\\").replace('"', '\\"'))
+PY
+"$nq_wine" regedit /S 'C:\browser.reg' >/dev/null 2>&1 </dev/null || true
+
 # Wine's services start with the first process; start them first so the
 # timed run is the install alone.
 "$nq_wine" wineboot >/dev/null 2>&1 </dev/null
@@ -75,6 +105,21 @@ echo "== installing $exe under wine64 (fresh prefix $WINEPREFIX)"
 start=$(date +%s.%N)
 "$nq_wine" "$exe" >"$demo/run/install.out" 2>&1 </dev/null || true
 end=$(date +%s.%N)
+
+# The installed client the installer started: login page, start, play page,
+# close. Its account is printed after the install's.
+shots="$demo/screenshots"
+rm -rf "$shots"
+client_rc=0
+client=(python3 "$repo/tests/app/client_driver.py" --tool "$x64/tests/app/client_e2e_tool.exe"
+  --display "$DISPLAY" --page-log "$demo/run/page.log" --stat-log "$demo/run/stat.log"
+  --work "$demo/run" --shots "$shots")
+if [ "$keep" = 1 ]; then
+  echo "== the installed client (display $DISPLAY)"
+  "${client[@]}" --keep | tee "$demo/run/client.txt" || client_rc=$?
+else
+  "${client[@]}" >"$demo/run/client.txt" || client_rc=$?
+fi
 sleep 1  # reports travel on their own threads
 "$nq_wineserver" -k 2>/dev/null || true
 "$nq_wineserver" -w 2>/dev/null || true
@@ -108,7 +153,9 @@ print("\n== files")
 files = 0
 total = 0
 for root, dirs, names in sorted(os.walk(base)):
-    dirs.sort()
+    # The client's browser cache (made when the installed client runs) is
+    # not part of the installation.
+    dirs[:] = sorted(d for d in dirs if not (root == base and d == "cef_cache"))
     for name in sorted(names):
         path = os.path.join(root, name)
         size = os.lstat(path).st_size  # the engine's profile holds dangling links
@@ -175,21 +222,27 @@ print("  plain copy of the same files, Linux cp -a:                             
 print("  plain copy of the same files, Wine xcopy (incl. process start):           %7.3f s" % t_wcopy)
 PY
 
+echo
+echo "== the installed client, started by the installer (display $DISPLAY)"
+cat "$demo/run/client.txt"
+python3 - "$demo/run" "$shots" "$WINEPREFIX" <<'PY'
+import json, os, sys
+run, shots, prefix = sys.argv[1:]
+opened = os.path.join(prefix, "drive_c", "opened.txt")
+if os.path.exists(opened):
+    print("\n== addresses the client handed to the browser (address, demo server status)")
+    for line in open(opened, encoding="utf-8"):
+        print("  " + line.rstrip("\n").replace("\t", "  "))
+print("\n== screenshots")
+for name in sorted(os.listdir(shots)) if os.path.isdir(shots) else []:
+    print("  " + os.path.join(shots, name))
+PY
+[ "$client_rc" = 0 ] || { echo "run.sh: the client session failed (see above)"; exit 1; }
+
 [ "$uninstall" = 1 ] || exit 0
 
-# The prefix's browser: the test tool records the farewell address and the
-# demo server's answer instead of opening a real browser.
-tool="$x64/tests/install/uninstall_e2e_tool.exe"
-reg_file="$WINEPREFIX/drive_c/browser.reg"
-NQ_TOOL="Z:${tool//\//\\}" python3 - "$reg_file" <<'PY'
-import os, sys
-command = '"%s" browser "C:\\opened.txt" "%%1"' % os.environ["NQ_TOOL"]
-with open(sys.argv[1], "w", encoding="utf-16") as f:
-    f.write("Windows Registry Editor Version 5.00\r\n\r\n"
-            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\http\\shell\\open\\command]\r\n"
-            "@=\"%s\"\r\n" % command.replace("\\", "\\\\").replace('"', '\\"'))
-PY
-"$nq_wine" regedit /S 'C:\browser.reg' >/dev/null 2>&1 </dev/null || true
+# The prefix's browser is the recording tool set up before the install.
+rm -f "$WINEPREFIX/drive_c/opened.txt"
 user=$(basename "$(dirname "$(dirname "$appdata")")")
 installed="C:\\users\\$user\\AppData\\Roaming\\Brevplay\\kzr\\kzr.exe"
 echo

@@ -103,6 +103,7 @@ class DemoServer:
         self.proc = None
         self.stat_log = os.path.join(work, "stat.log")
         self.file_log = os.path.join(work, "file.log")
+        self.page_log = os.path.join(work, "page.log")
 
     def start(self, sevenzip):
         self.stop()
@@ -110,7 +111,8 @@ class DemoServer:
         if os.path.exists(ready):
             os.remove(ready)
         args = [sys.executable, os.path.join(self.repo, "scripts", "demo_server.py"),
-                "--stat-log", self.stat_log, "--file-log", self.file_log, "--ready-file", ready]
+                "--stat-log", self.stat_log, "--file-log", self.file_log, "--page-log", self.page_log,
+                "--ready-file", ready]
         if sevenzip:
             args += ["--sevenzip", sevenzip]
         self.proc = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
