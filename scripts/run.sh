@@ -209,7 +209,10 @@ def stamp(line):
     return int(h) * 3600 + int(m) * 60 + float(sec)
 records = open(log, encoding="latin-1").read().splitlines() if os.path.exists(log) else []
 flow = [r for r in records if "InstallHelper::GetGameConfigFromLocal" in r]
-t_flow = stamp(records[-1]) - stamp(flow[0]) if flow else None
+# The installed client writes to the same log: only the installer's own
+# records (its process id, the first bracket) count.
+installer = [r for r in records if flow and r[19:26] == flow[0][19:26]]
+t_flow = stamp(installer[-1]) - stamp(flow[0]) if flow else None
 
 t_install = float(end) - float(start)
 t_copy = float(c_end) - float(c_start)
@@ -217,7 +220,7 @@ t_wcopy = float(w_end) - float(w_start)
 print("== timing (%d files, %d bytes installed)" % (files, total))
 print("  full install (kzr.exe under wine64, incl. process start, 7z.dll download): %7.3f s" % t_install)
 if t_flow is not None:
-    print("  of which the install flow (configuration read to last log record):      %7.3f s" % t_flow)
+    print("  of which the install flow (configuration read to its last log record):  %7.3f s" % t_flow)
 print("  plain copy of the same files, Linux cp -a:                                 %7.3f s" % t_copy)
 print("  plain copy of the same files, Wine xcopy (incl. process start):           %7.3f s" % t_wcopy)
 PY

@@ -436,12 +436,19 @@ def main():
             if entry["action"] in ("main_show", "close_game"):
                 print("    " + entry["raw"])
 
-        empty, shown, painted, runs = startup_times(d, prefix, ready)
-        print("\n  start-up, median of %d runs (the tool starts each program and watches it every 2 ms):" % runs)
-        print("    empty GUI program under Wine, start to window shown:   %7.1f ms" % empty)
-        print("    client, start to main window shown:                    %7.1f ms (%+.1f ms beside the empty program)"
-              % (shown, shown - empty))
-        print("    client, start to the login page's first painted frame: %7.1f ms" % painted)
+        # The session above is the main job; these figures are extra (the
+        # bench measures them properly), so a slow start only costs them.
+        try:
+            empty, shown, painted, runs = startup_times(d, prefix, ready)
+        except (Timeout, subprocess.TimeoutExpired) as e:
+            print("\n  start-up times not measured this time (%s);" % e)
+            print("  python3 bench/client_start.py measures them on their own")
+        else:
+            print("\n  start-up, median of %d runs (the tool starts each program and watches it every 2 ms):" % runs)
+            print("    empty GUI program under Wine, start to window shown:   %7.1f ms" % empty)
+            print("    client, start to main window shown:                    %7.1f ms (%+.1f ms beside the empty program)"
+                  % (shown, shown - empty))
+            print("    client, start to the login page's first painted frame: %7.1f ms" % painted)
     except Timeout as e:
         say("FAILED: %s" % e)
         shot = d.screenshot(os.path.join(args.shots, "failure.png"))
