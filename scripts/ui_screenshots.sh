@@ -11,22 +11,15 @@ out=$(mkdir -p "${1:-$repo/build/screenshots}" && cd "${1:-$repo/build/screensho
 source "$repo/scripts/wine_env.sh" "$build"
 nq_ensure_prefix
 
-n=91
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$n"
 work=$(mktemp -d)
+nq_xvfb_pid=""
 cleanup() {
   "$nq_wineserver" -k 2>/dev/null || true
-  kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$nq_xvfb_pid" ] && kill "$nq_xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
-"$nq_wineserver" -k >/dev/null 2>&1 || true
-"$nq_wineserver" -w >/dev/null 2>&1 || true
-"$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true
-"$nq_wine" wineboot >/dev/null 2>&1 </dev/null || true
+nq_start_display_and_server
 
 winpath() { echo "Z:${1//\//\\}"; }
 

@@ -40,3 +40,18 @@ nq_ensure_prefix() {
     done
   ) 9>"$nq_build_dir/wine/.lock"
 }
+
+# For scripts that run programs by hand: a private Xvfb on the first free
+# display from :91 (its PID in nq_xvfb_pid, for the caller's clean-up) and
+# one persistent server for the run, as the tests have it.
+nq_start_display_and_server() {
+  local n=91
+  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+  Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+  nq_xvfb_pid=$!
+  export DISPLAY=":$n"
+  "$nq_wineserver" -k >/dev/null 2>&1 || true
+  "$nq_wineserver" -w >/dev/null 2>&1 || true
+  "$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true
+  "$nq_wine" wineboot >/dev/null 2>&1 </dev/null || true
+}
