@@ -18,6 +18,7 @@
 #include "base/task_loop.h"
 #include "ui/main_window.h"
 #include "ui/web_window.h"
+#include "utils/json_text.h"
 #include "utils/utils.h"
 
 namespace {
@@ -219,12 +220,9 @@ void MainControl::AppEnviorment(std::wstring& reply) {
   document["mid"] = base::WideToUtf8(utils::GetMidText());
   document["version"] = base::WideToUtf8(utils::GetFileVersionText(utils::GetModulePath()));
   document["webengine"] = "CEF";
-  // Compact, members in key order (jsoncpp keeps them sorted), non-ASCII
-  // characters as UTF-8 rather than \u escapes.
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  const std::string text = Json::writeString(builder, document);
+  // Compact, members in key order, non-ASCII characters as UTF-8 rather
+  // than \u escapes.
+  const std::string text = utils::CompactJsonText(document);
   reply = base::Utf8ToWide(text);
   LOG(Error) << "WebBrowserLogicBase::AppEnviorment" << text;
 }

@@ -397,45 +397,83 @@ std::wstring SourcePosition(int line, std::string_view file) {
 }
 
 Record::Record(int level, int line, const char* file) {
-  stream_ << LevelTag(level) << SourcePosition(line, file ? file : "");
+  text_ = LevelTag(level);
+  text_ += SourcePosition(line, file ? file : "");
 }
 
 Record::~Record() {
   NoteLoggingThread();
-  GetInstance()->Write(stream_.str());
+  GetInstance()->Write(text_);
 }
 
 Record& Record::operator<<(const wchar_t* text) {
-  stream_ << (text ? text : L"(null)");
+  text_ += text ? text : L"(null)";
   return *this;
 }
 Record& Record::operator<<(const char* utf8) {
-  if (!utf8) {
-    stream_ << L"(null)";
-  } else {
-    stream_ << base::Utf8ToWide(utf8);
-  }
+  text_ += utf8 ? base::Utf8ToWide(utf8) : std::wstring(L"(null)");
   return *this;
 }
 Record& Record::operator<<(const std::wstring& text) {
-  stream_ << text;
+  text_ += text;
   return *this;
 }
 Record& Record::operator<<(std::wstring_view text) {
-  stream_ << text;
+  text_ += text;
   return *this;
 }
 Record& Record::operator<<(const std::string& utf8) {
-  stream_ << base::Utf8ToWide(utf8);
+  text_ += base::Utf8ToWide(utf8);
   return *this;
 }
 Record& Record::operator<<(wchar_t c) {
-  stream_ << c;
+  text_ += c;
   return *this;
 }
 Record& Record::operator<<(char c) {
-  stream_ << static_cast<wchar_t>(static_cast<unsigned char>(c));
+  text_ += static_cast<wchar_t>(static_cast<unsigned char>(c));
   return *this;
+}
+
+void Record::AppendUnsigned(unsigned long long value) {
+  wchar_t digits[24];
+  size_t n = 0;
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) text_ += digits[--n];
+}
+
+void Record::AppendSigned(long long value) {
+  if (value < 0) {
+    text_ += L'-';
+    // Negated in unsigned arithmetic, so the most negative value survives.
+    AppendUnsigned(0ull - static_cast<unsigned long long>(value));
+  } else {
+    AppendUnsigned(static_cast<unsigned long long>(value));
+  }
+}
+
+void Record::AppendReal(double value) {
+  char buffer[64];
+  int n = std::snprintf(buffer, sizeof buffer, "%g", value);
+  for (int i = 0; i < n && i < static_cast<int>(sizeof buffer) - 1; ++i) {
+    text_ += static_cast<wchar_t>(static_cast<unsigned char>(buffer[i]));
+  }
+}
+
+void Record::AppendPointer(std::uintptr_t value) {
+  if (value == 0) {
+    text_ += L'0';
+    return;
+  }
+  static const wchar_t kHex[] = L"0123456789abcdef";
+  wchar_t digits[2 * sizeof value];
+  size_t n = 0;
+  for (; value != 0; value >>= 4) digits[n++] = kHex[value & 15];
+  text_ += L"0x";
+  while (n > 0) text_ += digits[--n];
 }
 
 }  // namespace LogUtils

@@ -8,10 +8,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/lock.h"
 
@@ -159,14 +160,38 @@ class Record {
   Record& operator<<(const std::string& utf8);
   Record& operator<<(wchar_t c);
   Record& operator<<(char c);
+  // Numbers, flags and pointers print as a wide standard stream would print
+  // them by default: decimal integers, 1/0 for bool, "%g" for floating
+  // point, pointers as "0x" and lower-case hex ("0" for null). The record is
+  // composed in a plain string, so the client links no stream or locale code.
   template <class T>
   Record& operator<<(const T& value) {
-    stream_ << value;
+    if constexpr (std::is_same_v<T, bool>) {
+      text_ += value ? L'1' : L'0';
+    } else if constexpr (std::is_enum_v<T>) {
+      // As the stream does: the enumerator's promoted integer value.
+      *this << +static_cast<std::underlying_type_t<T>>(value);
+    } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+      AppendSigned(static_cast<long long>(value));
+    } else if constexpr (std::is_integral_v<T>) {
+      AppendUnsigned(static_cast<unsigned long long>(value));
+    } else if constexpr (std::is_floating_point_v<T>) {
+      AppendReal(static_cast<double>(value));
+    } else if constexpr (std::is_pointer_v<T> && !std::is_function_v<std::remove_pointer_t<T>>) {
+      AppendPointer(reinterpret_cast<std::uintptr_t>(value));
+    } else {
+      static_assert(std::is_pointer_v<T>, "no log form for this type");
+    }
     return *this;
   }
 
  private:
-  std::wostringstream stream_;
+  void AppendSigned(long long value);
+  void AppendUnsigned(unsigned long long value);
+  void AppendReal(double value);
+  void AppendPointer(std::uintptr_t value);
+
+  std::wstring text_;
 };
 
 // "[%4d][%s] " with the base name of |file|, or "[%4d] " when it has no extension.

@@ -9,9 +9,14 @@ endif()
 add_library(nq_jsoncpp STATIC
   ${NQ_JSONCPP_DIR}/src/lib_json/json_reader.cpp
   ${NQ_JSONCPP_DIR}/src/lib_json/json_value.cpp
-  ${NQ_JSONCPP_DIR}/src/lib_json/json_writer.cpp)
+  ${NQ_JSONCPP_DIR}/src/lib_json/json_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/jsoncpp_streambuf.cpp)
 target_include_directories(nq_jsoncpp SYSTEM PUBLIC ${NQ_JSONCPP_DIR}/include)
 target_compile_options(nq_jsoncpp PRIVATE -w)
+# Keeps streams and the runtime's locale out of the client (see the header).
+target_compile_options(nq_jsoncpp PRIVATE -D_GLIBCXX_IOSTREAM)
+target_compile_options(nq_jsoncpp PUBLIC
+  $<$<COMPILE_LANGUAGE:CXX>:-include ${CMAKE_CURRENT_LIST_DIR}/jsoncpp_prelude.h>)
 
 # zlib from libz-mingw-w64-dev, the static archive: the package also ships an
 # import library, and nothing may need zlib1.dll at run time.

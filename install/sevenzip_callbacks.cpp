@@ -49,7 +49,7 @@ bool CInFileStream::Open(const std::wstring& path) {
 
 HRESULT CInFileStream::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == kIidSequentialInStream || iid == kIidInStream) {
+  if (iid == __uuidof(IUnknown) || iid == kIidSequentialInStream || iid == kIidInStream) {
     return Answer(static_cast<IInStream*>(this), out);
   }
   if (iid == kIidStreamGetSize) return Answer(static_cast<IStreamGetSize*>(this), out);
@@ -91,7 +91,7 @@ HRESULT COutFileStream::Close() {
 
 HRESULT COutFileStream::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == kIidSequentialOutStream || iid == kIidOutStream) {
+  if (iid == __uuidof(IUnknown) || iid == kIidSequentialOutStream || iid == kIidOutStream) {
     return Answer(static_cast<IOutStream*>(this), out);
   }
   *out = nullptr;
@@ -130,7 +130,7 @@ HRESULT COutFileStream::SetSize(UINT64 size) {
 
 HRESULT CArchiveOpenCallback::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == kIidArchiveOpenCallback) {
+  if (iid == __uuidof(IUnknown) || iid == kIidArchiveOpenCallback) {
     return Answer(static_cast<IArchiveOpenCallback*>(this), out);
   }
   if (iid == kIidCryptoGetTextPassword) {
@@ -172,7 +172,7 @@ CArchiveExtractCallback::~CArchiveExtractCallback() {
 
 HRESULT CArchiveExtractCallback::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == kIidArchiveExtractCallback || iid == kIidProgress) {
+  if (iid == __uuidof(IUnknown) || iid == kIidArchiveExtractCallback || iid == kIidProgress) {
     return Answer(static_cast<IArchiveExtractCallback*>(this), out);
   }
   if (iid == kIidCryptoGetTextPassword) {

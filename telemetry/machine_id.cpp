@@ -130,7 +130,7 @@ class CZovMID2 final : public INewMID {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (!object) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_INewMID)) {
+    if (IsEqualIID(iid, __uuidof(IUnknown)) || IsEqualIID(iid, IID_INewMID)) {
       *object = static_cast<INewMID*>(this);
       AddRef();
       return S_OK;

@@ -13,6 +13,7 @@
 #include "skinui/ui_label.h"
 #include "telemetry/statistic.h"
 #include "ui/main_window.h"
+#include "utils/json_text.h"
 #include "utils/utils.h"
 
 const wchar_t* const WebWindow::kOutsideLoginHosts[2] = {L"graph.qq.com", L"open.weixin.qq.com"};
@@ -53,10 +54,7 @@ std::wstring WebWindow::CloseCheckText(const std::wstring& flag, long long secon
   check["cmd"] = "CheckStadyPage";
   check["t1"] = base::WideToUtf8(flag);
   check["t2"] = static_cast<Json::Int64>(seconds);
-  Json::StreamWriterBuilder writer;
-  writer["indentation"] = "";
-  writer["emitUTF8"] = true;
-  return base::Utf8ToWide(Json::writeString(writer, check));
+  return base::Utf8ToWide(utils::CompactJsonText(check));
 }
 
 std::wstring WebWindow::LoadingAnimationPath() {

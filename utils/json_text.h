@@ -19,4 +19,10 @@ bool ParseJsonText(std::string_view text, Json::Value* out);
 // members in ascending key order, a final line break.
 std::string StyledJsonText(const Json::Value& value);
 
+// jsoncpp's compact stream form with UTF-8 kept: no white space, members in
+// ascending key order, bytes from 0x80 up as they are (only quotes,
+// backslashes and control characters escaped), no final line break; made
+// in a string, without streams.
+std::string CompactJsonText(const Json::Value& value);
+
 }  // namespace utils

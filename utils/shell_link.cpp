@@ -14,6 +14,10 @@
 namespace utils {
 namespace {
 
+// The shell's link object, named here: the import library that defines it
+// brings along a table of thousands of other identifiers.
+constexpr CLSID kShellLinkClass = {0x00021401, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
 std::atomic<HANDLE> g_warm_up{nullptr};
 // The longest anyone waits for the warm-up.
 constexpr DWORD kWarmUpWaitMs = 5000;
@@ -23,8 +27,8 @@ DWORD WINAPI WarmUp(void* argument) {
   if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 0;
   {
     base::ComPtr<IShellLinkW> link;
-    if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                     IID_IShellLinkW, link.ReceiveVoid()))) {
+    if (SUCCEEDED(::CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER,
+                                     __uuidof(IShellLinkW), link.ReceiveVoid()))) {
       link->SetPath(dir->c_str());
       wchar_t short_path[MAX_PATH] = {};
       ::GetShortPathNameW(dir->c_str(), short_path, MAX_PATH);
@@ -65,8 +69,8 @@ bool CreateShortcut(const std::wstring& /*name*/, const std::wstring& target,
   EndShellLinkWarmUp();
 
   base::ComPtr<IShellLinkW> link;
-  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                link.ReceiveVoid()))) {
+  if (FAILED(::CoCreateInstance(kShellLinkClass, nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IShellLinkW), link.ReceiveVoid()))) {
     return false;
   }
   if (FAILED(link->SetPath(target.c_str()))) return false;

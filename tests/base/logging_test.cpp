@@ -97,9 +97,24 @@ TEST(LoggingTest, MacroRecordsAgainstFileBytes) {
   const int errorLine = __LINE__ - 1;
   LOG(Info) << L"count " << 42 << L" null " << nullText;
   LOG(Debug) << nonAscii;
+  // Numbers, flags and pointers read exactly as a wide standard stream
+  // prints them by default.
+  enum Plain { kSeven = 7 };
+  void* const pointer = reinterpret_cast<void*>(0x1234abcd);
+  const int* const nullPointer = nullptr;
+#define LOGGED_VALUES                                                                          \
+  (-9223372036854775807ll - 1) << L' ' << 18446744073709551615ull << L' ' << short{-5} << L' ' \
+      << static_cast<unsigned char>(200) << L' ' << true << L' ' << false << L' ' << kSeven    \
+      << L' ' << 0.1 << L' ' << 1234567.0 << L' ' << 1e-7 << L' ' << -2.5f << L' ' << 1e300    \
+      << L' ' << 100.0 << L' ' << pointer << L' ' << nullPointer << L' ' << DWORD{4000000000u}  \
+      << L' ' << HRESULT(0x80004005) << L' ' << size_t{0}
+  LOG(Info) << LOGGED_VALUES;
+  std::wostringstream values;
+  values << LOGGED_VALUES;
+#undef LOGGED_VALUES
 
   std::vector<std::string> lines = Lines(ReadFileBytes(path));
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(Body(lines[0]), "-------log start");
   char position[64];
   snprintf(position, sizeof(position), "[E][%4d][logging_test] ", errorLine);
@@ -109,6 +124,9 @@ TEST(LoggingTest, MacroRecordsAgainstFileBytes) {
   // Stored in the ANSI code page, unrepresentable characters replaced.
   std::string body = Body(lines[3]);
   EXPECT_EQ(body.substr(body.find("] ") + 2), base::WideToAnsi(nonAscii));
+  body = Body(lines[4]);
+  EXPECT_EQ(body.substr(body.find("] ") + 2), base::WideToAnsi(values.str()));
+  EXPECT_NE(values.str().find(L"0x1234abcd"), std::wstring::npos);
 
   // Header fields: local time, process and thread id right-aligned in five columns.
   std::smatch m;
