@@ -293,21 +293,7 @@ class ClientE2E:
         """Starts the game from the login page; returns the play windows."""
         main, web, ready = d.wait_login(d.mark_start)
         mark = d.mark()
-        # On a busy machine the engine stand-in may still be settling the
-        # page's size when the button is pressed (its frame then shows the
-        # page at another scale): a press that started nothing is given
-        # again at the button's latest place, at most twice.
-        for attempt in range(3):
-            d.click(*d.start_button(web, ready))
-            try:
-                d.wait_request("/play.html", mark, cd.SHORT)
-                break
-            except cd.Timeout:
-                if attempt == 2:
-                    raise
-                sizes = d.events("login-size", d.mark_start)
-                if sizes:
-                    ready = dict(ready, start=sizes[-1]["start"])
+        d.click(*d.start_button(web, ready))
         request, main, web, size = d.wait_play(mark)
         c.eq("1", query_value(request["raw"], "opengame"), "opengame=1 in the play address")
         c.true(query_value(request["raw"], "timestamp") is not None, "the login parameters kept")
