@@ -89,5 +89,9 @@ bool MainControl::ShowMainWindow(int show_command) {
   if (!window) return false;
   ::ShowWindow(window->GetHWND(), show_command);
   if (WebWindow* web = window->web_window()) web->ShowWeb(show_command != 0);
+  // A frame shown for the first time becomes layered at its first paint,
+  // and Wine then maps it above the page that was shown with it: after a
+  // hidden start the page would sit unseen under the frame's empty hole.
+  if (show_command != SW_HIDE) window->RaiseWebWindow();
   return true;
 }

@@ -184,6 +184,7 @@ void MainWindow::SwitchPageStatus(const std::wstring& page) {
 }
 
 void MainWindow::RaiseWebWindow() {
+  if (ToUiThread([this] { RaiseWebWindow(); })) return;
   if (!WebWindowExists()) return;
   // The skin's transparent background makes the frame layered again at its
   // next paint, whatever SetTransparent did. Wine recreates a window whose

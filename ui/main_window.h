@@ -54,6 +54,9 @@ class MainWindow : public SkinUI::WindowImplBase {
   // Safe from any thread.
   bool PostTask(std::function<void()> task);
   void PlaceWebWindow(bool show);
+  // Puts the page back above the frame after the frame's style changed or
+  // its first paint. Safe from any thread.
+  void RaiseWebWindow();
   void Maximize();
   void Restore();
   void DoCharge();
@@ -89,8 +92,6 @@ class MainWindow : public SkinUI::WindowImplBase {
   // True when the call was handed to the UI thread instead.
   bool ToUiThread(std::function<void()> task);
   void Place(bool show, bool main_showing);
-  // Puts the page back above the frame after the frame's style changed.
-  void RaiseWebWindow();
   void HideButtonsWithoutUrl();
   void OnClose();
   void OnTrayMessage(LPARAM lparam);

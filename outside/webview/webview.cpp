@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -207,6 +208,7 @@ class ChromiumView final : public IWebViewEx,
     if (width == width_ && height == height_) return;
     width_ = width;
     height_ = height;
+    refreshes_left_ = kMaxRefreshes;
     if (page_ready_) {
       SendMetricsLocked();
       if (screencasting_) {
@@ -330,12 +332,23 @@ class ChromiumView final : public IWebViewEx,
     const std::string& method = message.method;
     const Json::Value& params = message.params;
     if (method == "Page.screencastFrame") {
-      OnFrame(params["data"].asString(), params["sessionId"].asInt());
+      const Json::Value& metadata = params["metadata"];
+      OnFrame(params["data"].asString(), params["sessionId"].asInt(),
+              static_cast<int>(std::lround(metadata["deviceWidth"].asDouble())),
+              static_cast<int>(std::lround(metadata["deviceHeight"].asDouble())));
     } else if (method == "Fetch.requestPaused") {
       auto self = shared_from_this();
       calls_.Post([self, params] { self->RunPageCall(params); });
     } else if (method == "Page.frameNavigated") {
-      if (params["frame"]["parentId"].isNull()) PostUrlChanged(params["frame"]["url"].asString());
+      if (params["frame"]["parentId"].isNull()) {
+        // A document that commits while the view is being resized may come
+        // up with the size from before; it is given the view's size again.
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (page_ready_) SendMetricsLocked();
+        }
+        PostUrlChanged(params["frame"]["url"].asString());
+      }
     } else if (method == "Page.navigatedWithinDocument") {
       if (params["frameId"].asString() == target_id()) PostUrlChanged(params["url"].asString());
     } else if (method == "Page.loadEventFired") {
@@ -502,13 +515,59 @@ class ChromiumView final : public IWebViewEx,
     return true;
   }
 
+  // The page's viewport is the view's size in CSS pixels (scale 1), so the
+  // view's client coordinates are the page's own for input, and a frame of
+  // the page's current picture is exactly the view's size.
   void SendMetricsLocked() {
     Json::Value params(Json::objectValue);
     params["width"] = width_;
     params["height"] = height_;
     params["deviceScaleFactor"] = 1;
     params["mobile"] = false;
-    browser()->Send("Emulation.setDeviceMetricsOverride", params, session_id_);
+    const unsigned generation = ++metrics_generation_;
+    metrics_settled_ = false;
+    std::weak_ptr<ChromiumView> weak = weak_from_this();
+    browser()->Send("Emulation.setDeviceMetricsOverride", params, session_id_,
+                    [weak, generation](const devtools::Message&) {
+                      auto self = weak.lock();
+                      if (!self) return;
+                      std::lock_guard<std::mutex> lock(self->mutex_);
+                      if (generation != self->metrics_generation_) return;
+                      self->metrics_settled_ = true;
+                      if (self->refresh_after_metrics_ && self->screencasting_) self->CaptureFrame(self->session_id_);
+                      self->refresh_after_metrics_ = false;
+                    });
+  }
+
+  // Decoder: true when a frame showing a page of |page_width| x |page_height|
+  // in a picture of |width| x |height| is the page at the view's size.
+  // Otherwise the frame was taken before the page had that size, and the
+  // page's current picture is asked for again once the size is through: the
+  // page may draw nothing more by itself. A page that, once its size was
+  // set, still shows another one has lost it (Chromium can drop a size given
+  // while a navigation commits): it is set again.
+  bool FrameFitsView(int page_width, int page_height, int width, int height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool page_fits = page_width == width_ && page_height == height_;
+    if (page_fits && width == width_ && height == height_) {
+      refreshes_left_ = kMaxRefreshes;
+      return true;
+    }
+    if (!page_ready_) return false;
+    if (!page_fits && metrics_settled_) {
+      Log("view %p: the page is %dx%d, the view %dx%d: its size is set again", static_cast<void*>(this), page_width,
+          page_height, width_, height_);
+      SendMetricsLocked();
+    }
+    if (refreshes_left_ > 0 && screencasting_) {
+      --refreshes_left_;
+      if (metrics_settled_) {
+        CaptureFrame(session_id_);
+      } else {
+        refresh_after_metrics_ = true;
+      }
+    }
+    return false;
   }
 
   void UpdateScreencastLocked() {
@@ -540,7 +599,7 @@ class ChromiumView final : public IWebViewEx,
     browser()->Send("Page.captureScreenshot", capture, session, [weak](const devtools::Message& answer) {
       auto self = weak.lock();
       if (self && !answer.failed && answer.result["data"].isString()) {
-        self->OnFrame(answer.result["data"].asString(), kCapturedFrame);
+        self->OnFrame(answer.result["data"].asString(), kCapturedFrame, 0, 0);
       }
     });
   }
@@ -684,13 +743,16 @@ class ChromiumView final : public IWebViewEx,
   // The frame id of a captured picture; the screencast's ids are positive.
   static constexpr int kCapturedFrame = -1;
 
-  void OnFrame(std::string data, int frame_id) {
+  // |page_width| x |page_height| is the page's viewport when the frame was
+  // taken (0 when unknown: a captured picture is the viewport itself).
+  void OnFrame(std::string data, int frame_id, int page_width, int page_height) {
     bool schedule = false;
     {
       std::lock_guard<std::mutex> lock(frame_mutex_);
       if (!next_frame_.empty()) AckFrame(next_frame_id_);  // superseded, never decoded
       next_frame_ = std::move(data);
       next_frame_id_ = frame_id;
+      next_frame_page_ = {page_width, page_height};
       schedule = !decode_scheduled_;
       decode_scheduled_ = true;
     }
@@ -710,10 +772,12 @@ class ChromiumView final : public IWebViewEx,
   void DecodeFrame() {
     std::string data;
     int frame_id = 0;
+    SIZE page = {};
     {
       std::lock_guard<std::mutex> lock(frame_mutex_);
       data.swap(next_frame_);
       frame_id = next_frame_id_;
+      page = next_frame_page_;
       decode_scheduled_ = false;
     }
     std::string jpeg;
@@ -722,6 +786,14 @@ class ChromiumView final : public IWebViewEx,
     if (devtools::Base64Decode(data, &jpeg) && jpeg.size() < (64u << 20)) {
       rgb = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(jpeg.data()), static_cast<int>(jpeg.size()), &w,
                                   &h, &channels, 3);
+    }
+    // A frame taken before the page had the view's size (the screencast
+    // scales such a page into the view's size) would show it at another
+    // scale; it is left out, and the view keeps its last fitting frame.
+    if (rgb && !FrameFitsView(page.cx > 0 ? page.cx : w, page.cy > 0 ? page.cy : h, w, h)) {
+      stbi_image_free(rgb);
+      AckFrame(frame_id);
+      return;
     }
     if (rgb) {
       std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
@@ -1006,6 +1078,13 @@ class ChromiumView final : public IWebViewEx,
   bool visible_ = false;
   bool screencasting_ = false;
   int width_ = 0, height_ = 0;
+  unsigned metrics_generation_ = 0;  // of the last size sent to the page
+  bool metrics_settled_ = false;     // Chromium answered the last size sent
+  bool refresh_after_metrics_ = false;
+  // Pictures asked for in a row after frames that did not fit: a page that
+  // never takes the view's size must not keep the engine busy.
+  static constexpr int kMaxRefreshes = 8;
+  int refreshes_left_ = kMaxRefreshes;
   std::string pending_navigation_;
   std::vector<std::pair<std::string, std::string>> pending_cookies_;  // url, cookie text
   std::vector<PageCall> pending_calls_;
@@ -1016,6 +1095,7 @@ class ChromiumView final : public IWebViewEx,
   std::mutex frame_mutex_;  // guards the frames
   std::string next_frame_;
   int next_frame_id_ = 0;
+  SIZE next_frame_page_ = {};
   bool decode_scheduled_ = false;
   std::vector<uint32_t> pixels_;
   int frame_width_ = 0, frame_height_ = 0;

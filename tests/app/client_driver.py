@@ -128,6 +128,12 @@ class Driver:
                 return w
         return None
 
+    def web_window_at(self, where):
+        """The visible web window if |where| holds for it, read once: the
+        window may hide between two reads (the page's own window commands)."""
+        web = self.web_window()
+        return web if web and where(web) else None
+
     def window_of_class(self, cls, visible=True):
         for w in self.windows():
             if w.cls == cls and (w.visible or not visible):
@@ -229,9 +235,8 @@ class Driver:
         self.wait_request("/login.html", since, timeout)
         ready = self.wait_event("login-ready", since, timeout)
         main = wait(self.main_window, timeout, "the main window shown")
-        web = wait(lambda: self.web_window() if self.web_window() and
-                   self.web_window().left == main.left + 294 else None,
-                   timeout, "the web window over the login frame")
+        web = wait(lambda: self.web_window_at(lambda w: w.left == main.left + 294), timeout,
+                   "the web window over the login frame")
         # The page laid out at the web window's size, and the start button's
         # gold on the screen: the page's frame is painted.
         layout = self.wait_event("login-size", since, timeout,
@@ -252,9 +257,8 @@ class Driver:
         request = self.wait_request("/play.html", since, timeout)
         main = wait(lambda: self.main_window() if self.main_window() and self.main_window().zoomed else None,
                     timeout, "the main window maximised")
-        web = wait(lambda: self.web_window() if self.web_window() and
-                   self.web_window().width == main.width - 6 else None,
-                   timeout, "the web window over the play page")
+        web = wait(lambda: self.web_window_at(lambda w: w.width == main.width - 6), timeout,
+                   "the web window over the play page")
         size = self.wait_event("play-size", since, timeout,
                                where=lambda e: int(e["width"]) == web.width)
         # The player's ship, drawn at the page's centre line, 70 % down.

@@ -293,21 +293,7 @@ class ClientE2E:
         """Starts the game from the login page; returns the play windows."""
         main, web, ready = d.wait_login(d.mark_start)
         mark = d.mark()
-        # On a busy machine the engine stand-in may still be settling the
-        # page's size when the button is pressed (its frame then shows the
-        # page at another scale): a press that started nothing is given
-        # again at the button's latest place, at most twice.
-        for attempt in range(3):
-            d.click(*d.start_button(web, ready))
-            try:
-                d.wait_request("/play.html", mark, cd.SHORT)
-                break
-            except cd.Timeout:
-                if attempt == 2:
-                    raise
-                sizes = d.events("login-size", d.mark_start)
-                if sizes:
-                    ready = dict(ready, start=sizes[-1]["start"])
+        d.click(*d.start_button(web, ready))
         request, main, web, size = d.wait_play(mark)
         c.eq("1", query_value(request["raw"], "opengame"), "opengame=1 in the play address")
         c.true(query_value(request["raw"], "timestamp") is not None, "the login parameters kept")
@@ -413,13 +399,14 @@ class ClientE2E:
         d.wait_event("login-loaded", d.mark_start)
         c.true(d.main_window() is None and d.main_window(visible=False) is not None,
                "main window hidden before WebReady")
-        d.wait_event("login-ready", d.mark_start, cd.SHORT)
-        main = cd.wait(d.main_window, cd.SHORT, "the main window shown by WebReady")
-        web = cd.wait(lambda: d.web_window() if d.web_window() and d.web_window().left == main.left + 294 else None,
-                      cd.SHORT, "the web window shown over the frame by WebReady")
-        # Not checked: the page itself. After a hidden start the shown page
-        # stays dark and takes no clicks here (reported to the windows'
-        # owners), so the client is ended from outside.
+        # Shown by WebReady, the page itself is on the screen at the web
+        # window's place (the start button's gold) and takes a real click.
+        main, web, ready = d.wait_login(d.mark_start, cd.SHORT)
+        d.screenshot(os.path.join(self.work, "hidden-start-shown.png"))
+        mark = d.mark()
+        d.click(*d.start_button(web, ready))
+        d.wait_event("start-pressed", mark, cd.SHORT)
+        d.wait_request("/play.html", mark, cd.SHORT)
         self.mode()
         c.true(stats_before <= len(self.server.stats()), "statistics readable")
         prefix.stop()

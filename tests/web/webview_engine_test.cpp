@@ -409,6 +409,84 @@ TEST_F(WebViewEngineTest, ShowsAPageAndForwardsInput) {
   EXPECT_NE(test_support::ReadFileBytes(profile_ + L"\\cef.log").find("WebView: "), std::string::npos);
 }
 
+// Watches what the view's window paints: whether a picture ever showed the
+// page (its blue at the top left) with its box (orange at 100,50 80x60)
+// elsewhere, as a frame the page's size was scaled into does.
+bool NearColour(COLORREF c, int r, int g, int b) {
+  return std::abs(GetRValue(c) - r) < 40 && std::abs(GetGValue(c) - g) < 40 && std::abs(GetBValue(c) - b) < 40;
+}
+
+class PaintWatch {
+ public:
+  explicit PaintWatch(HWND widget) : widget_(widget) {
+    Current() = this;
+    original_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(widget, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaintWatch::Proc)));
+  }
+  ~PaintWatch() {
+    if (::IsWindow(widget_)) ::SetWindowLongPtrW(widget_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    Current() = nullptr;
+  }
+  std::vector<std::string> misfits;
+
+ private:
+  static PaintWatch*& Current() {
+    static PaintWatch* current = nullptr;
+    return current;
+  }
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    PaintWatch* self = Current();
+    const LRESULT result = ::CallWindowProcW(self->original_, window, message, wparam, lparam);
+    if (message == WM_PAINT) {
+      RECT client;
+      ::GetClientRect(window, &client);
+      HDC dc = ::GetDC(window);
+      // Just inside two opposite corners of the box: a scaled box leaves one.
+      const COLORREF top_left = ::GetPixel(dc, 20, 20), box_start = ::GetPixel(dc, 105, 55),
+                     box_end = ::GetPixel(dc, 175, 105);
+      ::ReleaseDC(window, dc);
+      if (NearColour(top_left, 0x20, 0x80, 0xff) &&
+          (!NearColour(box_start, 0xff, 0x40, 0x00) || !NearColour(box_end, 0xff, 0x40, 0x00))) {
+        self->misfits.push_back(std::to_string(client.right) + "x" + std::to_string(client.bottom));
+      }
+    }
+    return result;
+  }
+  HWND widget_;
+  WNDPROC original_ = nullptr;
+};
+
+// A frame the engine gets before the page has the view's size (the first
+// ones, those after a resize) can show the page scaled; the view never
+// paints one, and ends with the page filling it.
+TEST_F(WebViewEngineTest, PaintsOnlyFramesOfTheViewsSize) {
+  IWebViewEx* view = Library().ToWebViewEx(Library().GetFactory()->CreateView(
+      kEngineChromium, parent_, RECT{0, 0, 480, 360}, L"about:blank", StartArguments().c_str()));
+  ASSERT_NE(view, nullptr);
+  HWND widget = Widget(view);
+  ASSERT_NE(widget, nullptr);
+  PaintWatch watch(widget);
+  Listener listener;
+  listener.on_created = [&](IWebView*) { view->Navigate(Url("/page.html").c_str(), L""); };
+  view->Show(true);
+  view->SetListener(&listener);
+  ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready"); })) << ::testing::PrintToString(listener.events);
+  const RECT sizes[] = {{0, 0, 480, 360}, {0, 0, 420, 330}, {0, 0, 500, 380}};
+  for (const RECT& size : sizes) {
+    RECT rect = size;
+    view->Move(&rect);
+    HDC dc = ::GetDC(widget);
+    EXPECT_TRUE(PumpUntil([&] {
+      return Near(::GetPixel(dc, 140, 80), 0xff, 0x40, 0x00) &&
+             Near(::GetPixel(dc, size.right - 10, size.bottom - 10), 0x20, 0x80, 0xff);
+    })) << size.right << "x" << size.bottom;
+    ::ReleaseDC(widget, dc);
+  }
+  EXPECT_TRUE(watch.misfits.empty()) << ::testing::PrintToString(watch.misfits);
+  view->Detach(0);
+  view->Release();
+}
+
 // Page functions both ways, new-window requests, dialogs and a native
 // function that calls back into the page that waits for it; two views of one
 // host share one Chromium.
