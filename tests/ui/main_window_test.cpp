@@ -284,6 +284,43 @@ TEST(WebWindowRules, TimestampAndCloseCheckText) {
   EXPECT_EQ(MainWindow::TrayTip(L"short"), L"short");
 }
 
+// The tray icon waits for the windows' first paint, off the start's way to
+// the first picture, and still comes when the window starts hidden.
+TEST_F(MainWindowTest, TrayIconFollowsTheFirstPaint) {
+  for (bool show : {true, false}) {
+    SCOPED_TRACE(show ? "shown" : "hidden");
+    window_ = new MainWindow();
+    ASSERT_TRUE(window_->Create(kLoginUrl, L"title"));
+    hwnd_ = window_->GetHWND();
+    EXPECT_FALSE(window_->IsTrayIconAdded());
+    if (show) {
+      // What the first paint (its "windowinit") saw of the icon.
+      struct FirstPaint : SkinUI::INotifyUI {
+        MainWindow* window;
+        int seen = -1;
+        void Notify(SkinUI::TUINotify& msg) override {
+          if (msg.type == L"windowinit" && seen < 0) seen = window->IsTrayIconAdded();
+        }
+      } first_paint;
+      first_paint.window = window_;
+      window_->GetManager().AddNotifier(&first_paint);
+      ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+      ASSERT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
+      window_->GetManager().RemoveNotifier(&first_paint);
+      EXPECT_EQ(first_paint.seen, 0) << "the icon came before the frame's first paint";
+    } else {
+      ASSERT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
+      EXPECT_FALSE(::IsWindowVisible(hwnd_));
+    }
+    EXPECT_TRUE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+    window_->SetCloseRequested(true);
+    window_->FinishClose();
+    int quits = 0;
+    ASSERT_TRUE(Pump([&] { return !::IsWindow(hwnd_); }, &quits));
+    EXPECT_FALSE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+  }
+}
+
 TEST_F(MainWindowTest, EmptyLoginUrlMakesNoWindows) {
   auto* window = new MainWindow();
   EXPECT_FALSE(window->Create(L"", L"title"));
@@ -327,7 +364,8 @@ TEST_F(MainWindowTest, LoginFrameHoldsThePageAndDragsExceptItsButtons) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Journal(L"Navigate"), (std::vector<std::wstring>{L"v1: Navigate " + web_->first_url() + L" []"}));
 
-  EXPECT_TRUE(window_->IsTrayIconAdded());
+  // The icon follows the first paint.
+  EXPECT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
   EXPECT_TRUE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
 
   // The whole frame drags the window except its own two buttons; the play
