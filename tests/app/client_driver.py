@@ -329,7 +329,9 @@ def is_ship_white(colour):
 
 
 def client_processes(prefix, exe_name="kzr.exe"):
-    """Linux pids of |exe_name| running in the Wine prefix |prefix|."""
+    """Linux pids of |exe_name| (a part of the command line, in lower case)
+    running in the Wine prefix |prefix|; the engine's Chromium processes,
+    started from the prefix, carry it in their environment too."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -367,15 +369,32 @@ def startup_times(d, prefix, ready, runs=3):
     tool = "Z:" + d.tool.replace("/", "\\")
     x, y, w, h = (int(v) for v in ready["start"].split(","))
     empty, shown, painted = [], [], []
+
+    def chromium_pids():
+        # Zombies included: every Chromium process on the machine.
+        out = subprocess.run(["pgrep", "chrom"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return set(out.stdout.decode().split())
+
     for _ in range(runs):
         a = d.run_tool("starttime", "NqEmptyWindow", "empty", -1, -1, tool, "empty", check=False).split()
         if len(a) == 2:
             empty.append(float(a[0]))
+        before = chromium_pids()
         b = d.run_tool("starttime", MAIN_CLASS, MAIN_CLASS, 294 + x + w // 2, 159 + y + 8, exe, check=False).split()
         if len(b) == 2:
             shown.append(float(b[0]))
             painted.append(float(b[1]))
+        print("    run %d: empty program %s ms, client shown %s ms, page painted %s ms" % (
+            len(shown), " ".join(a[:1]) or "?", " ".join(b[:1]) or "?", " ".join(b[1:2]) or "?"), flush=True)
         wait(lambda: not client_processes(prefix), LONG, "the measured client to end", interval=0.5)
+        # Until the last of the client's Chromium processes has been reaped,
+        # a new Wine process takes about 2 s to start here: the next empty
+        # program waits for them, as in bench/client_start.py (at most a
+        # minute: other runs on the machine may start Chromium meanwhile).
+        try:
+            wait(lambda: not chromium_pids() - before, 60, "the client's engine to end", interval=0.05)
+        except Timeout:
+            pass
 
     def median(values):
         values = sorted(v for v in values if v >= 0)
@@ -473,13 +492,14 @@ def main():
 
         # The session above is the main job; these figures are extra (the
         # bench measures them properly), so a slow start only costs them.
+        print("\n  start-up (the tool starts each program and watches it every 2 ms):", flush=True)
         try:
             empty, shown, painted, runs = startup_times(d, prefix, ready)
         except (Timeout, subprocess.TimeoutExpired) as e:
             print("\n  start-up times not measured this time (%s);" % e)
             print("  python3 bench/client_start.py measures them on their own")
         else:
-            print("\n  start-up, median of %d runs (the tool starts each program and watches it every 2 ms):" % runs)
+            print("  median of %d runs:" % runs)
             print("    empty GUI program under Wine, start to window shown:   %7.1f ms" % empty)
             print("    client, start to main window shown:                    %7.1f ms (%+.1f ms beside the empty program)"
                   % (shown, shown - empty))
