@@ -9,8 +9,9 @@
 # Xvfb display: the script waits for the login page, takes a screenshot,
 # presses the page's start button with real mouse input, waits for the play
 # layout, takes a second screenshot, closes the client through its close
-# button and message box (and, back on the login frame, through the page's own
-# question), and prints what the client did and the statistics it sent.
+# button and message box (a third screenshot shows the box) and, back on the
+# login frame, through the page's own question, and prints what the client
+# did and the statistics it sent.
 # With --keep the client stays running after the second screenshot, to be
 # watched through a VNC viewer (see README.md).
 #

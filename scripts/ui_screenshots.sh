@@ -52,3 +52,5 @@ shot main_play 0 "$skin" show_main play
 # The client's main window and web window over a real page (engine stand-in).
 shot client_login 0 "$ui" show_client login
 shot client_play 0 "$ui" show_client play
+# The exit question over the maximised play page.
+shot client_play_question 10 "$ui" show_client question

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
-#define STBI_FAILURE_USERMSG
 #include <stb_image.h>
 
 #include "skinui/ui_control.h"

@@ -14,6 +14,7 @@
 #include "ui/message_box.h"
 #include "ui/web_window.h"
 #include "utils/utils.h"
+#include "web/multi_tab_webview.h"
 
 #if defined(__i386__)
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the shell expects the full 32-bit icon data");
@@ -82,6 +83,9 @@ bool MainWindow::Create(const std::wstring& login_url, const std::wstring& title
   title_ = title;
   if (login_url.empty()) return false;
 
+  // The engine library's signature check and load run while the windows are
+  // made; the page's view waits for them.
+  SkinUIMultiTabWebView::GetInstance()->PrepareEngine();
   std::shared_ptr<GameConfig> config = Config();
   SkinUI::CUIManager::SetInstance(::GetModuleHandleW(nullptr));
   if (config) SkinUI::CUIManager::SetResourceFolder(config->install_dir);
@@ -98,7 +102,9 @@ bool MainWindow::Create(const std::wstring& login_url, const std::wstring& title
   const SkinUI::UISize size = manager_.GetInitSize();
   init_size_ = {size.cx, size.cy};
   if (!::IsWindow(hwnd_)) return false;
-  AddTrayIcon();
+  // The icon waits for the windows' first paint: a timer's message comes
+  // after every pending paint (and still comes for a window started hidden).
+  ::SetTimer(hwnd_, kTrayTimerId, 0, nullptr);
   return true;
 }
 
@@ -509,6 +515,11 @@ LRESULT MainWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case kPostedTaskMessage:
       RunPostedTask(wparam);
+      return 0;
+    case WM_TIMER:
+      if (wparam != kTrayTimerId) break;
+      ::KillTimer(hwnd_, kTrayTimerId);
+      AddTrayIcon();
       return 0;
     default:
       break;

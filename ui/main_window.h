@@ -39,6 +39,8 @@ class MainWindow : public SkinUI::WindowImplBase {
   static constexpr size_t kTrayTipChars = 127;
   // Tray clicks closer together than this act once.
   static constexpr DWORD kTrayClickMs = 500;
+  // The one-shot timer that adds the tray icon after the first paint.
+  static constexpr UINT_PTR kTrayTimerId = 0x7401;
 
   // Makes the web window object too.
   MainWindow();

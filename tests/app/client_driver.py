@@ -20,6 +20,8 @@ POP_TRAY_CLASS = "PopTrayWindow"
 LOGIN_CLOSE = (1196, 189)        # the login frame's close button, 40x40 at (1176,169)
 BOX_OK = (115, 133)              # "确认", 84x30 at (73,118) in the 340x169 box
 BOX_CANCEL = (225, 133)          # "取消", 84x30 at (183,118)
+BOX_BODY = (20, 60)              # the body beside the question, left of its text
+BOX_OK_EDGE = (80, 125)          # the gold of "确认", clear of its caption
 PLAY_CLOSE_FROM_RIGHT = 21       # the play title bar's close button, 18x13 ending 3 px in
 PLAY_BUTTON_Y = 18
 
@@ -193,27 +195,34 @@ class Driver:
     # ---- the screen ----
 
     def screenshot(self, path):
-        # xwd fails now and then while windows change under it (an X error
-        # on a window that went away); another try gets the picture.
+        # The root window read in one GetImage request: what the display
+        # shows. Not xwd: with windows of several visuals on the screen (the
+        # client's layered 32-bit windows) it reads each window on its own
+        # and lays them over each other without their alpha or shape, so the
+        # message box's drop shadow, transparent in its middle, dumps as a
+        # black rectangle over the box. A try may still fail while windows
+        # change; another one gets the picture.
         for attempt in range(10):
-            xwd = subprocess.run(["xwd", "-root", "-silent", "-display", self.display],
-                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-            if xwd.returncode == 0:
-                break
+            grab = subprocess.run(["import", "-display", self.display, "-window", "root", path],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            if grab.returncode == 0:
+                return path
             time.sleep(0.2)
-        else:
-            raise RuntimeError("xwd failed: %s" % xwd.stderr.decode(errors="replace").strip())
-        subprocess.run(["convert", "xwd:-", path], input=xwd.stdout, check=True)
-        return path
+        raise RuntimeError("screenshot failed: %s" % grab.stderr.decode(errors="replace").strip())
+
+    def pixels(self, points):
+        """The screen's colours at the (x, y) points, each as (r, g, b)."""
+        shot = os.path.join(self.work, "probe.png")
+        self.screenshot(shot)
+        spec = ";".join("%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]"
+                        % ((x, y) * 3) for x, y in points)
+        text = subprocess.run(["convert", shot, "-format", spec, "info:"], stdout=subprocess.PIPE,
+                              check=True).stdout.decode()
+        return [tuple(int(v) for v in colour.split(",")) for colour in text.split(";")]
 
     def pixel(self, x, y):
         """The screen's colour at (x, y) as (r, g, b)."""
-        shot = os.path.join(self.work, "probe.png")
-        self.screenshot(shot)
-        text = subprocess.run(["convert", shot, "-format", "%%[fx:int(255*p{%d,%d}.r)],"
-                               "%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]" % ((x, y) * 3),
-                               "info:"], stdout=subprocess.PIPE, check=True).stdout.decode()
-        return tuple(int(v) for v in text.split(","))
+        return self.pixels([(x, y)])[0]
 
     def wait_pixel(self, x, y, test, what, timeout=LONG):
         seen = []
@@ -272,14 +281,33 @@ class Driver:
     def click_login_close(self, main):
         self.click(main.left + LOGIN_CLOSE[0], main.top + LOGIN_CLOSE[1])
 
-    def answer_box(self, ok, timeout=SHORT):
-        """Presses a button of the client's message box ("确认" or "取消")."""
+    def wait_box_painted(self, box, timeout=SHORT):
+        """The message box's picture on the screen: its body and its "确认"
+        button in the skin's colours (not the black of a box drawn under
+        its shadow or not at all)."""
+        points = [(box.left + x, box.top + y) for x, y in (BOX_BODY, BOX_OK_EDGE)]
+        seen = []
+
+        def painted():
+            seen[:] = self.pixels(points)
+            return is_box_body(seen[0]) and is_gold(seen[1])
+        try:
+            wait(painted, timeout, "the message box painted", interval=0.5)
+        except Timeout as e:
+            raise Timeout("%s (body and button %s at %s)" % (e, seen, points))
+
+    def answer_box(self, ok, timeout=SHORT, shot=None):
+        """Presses a button of the client's message box ("确认" or "取消")
+        once the box shows on the screen; |shot|: where to save the screen
+        with the box."""
         box = wait(lambda: self.window_of_class(BOX_CLASS), timeout, "the message box")
-        # Under Xvfb the box is often not painted on the screen (it shows
-        # black; see the report), so the press does not wait for its picture:
-        # it is repeated until the box is gone.
+        self.wait_box_painted(box, timeout)
+        if shot:
+            self.screenshot(shot)
         x, y = BOX_OK if ok else BOX_CANCEL
 
+        # A press that comes while the box is still being activated can be
+        # lost: it is repeated until the box is gone.
         def pressed():
             if not self.window_of_class(BOX_CLASS):
                 return True
@@ -287,6 +315,11 @@ class Driver:
             return False
         wait(pressed, timeout, "the message box closed by its button", interval=1.0)
         return box
+
+
+def is_box_body(colour):
+    """The message box's dark blue body (MessageBox/bk.png, 34,39,69)."""
+    return all(abs(c - w) <= 24 for c, w in zip(colour, (34, 39, 69)))
 
 
 def is_gold(colour):
@@ -300,7 +333,9 @@ def is_ship_white(colour):
 
 
 def client_processes(prefix, exe_name="kzr.exe"):
-    """Linux pids of |exe_name| running in the Wine prefix |prefix|."""
+    """Linux pids of |exe_name| (a part of the command line, in lower case)
+    running in the Wine prefix |prefix|; the engine's Chromium processes,
+    started from the prefix, carry it in their environment too."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -338,15 +373,32 @@ def startup_times(d, prefix, ready, runs=3):
     tool = "Z:" + d.tool.replace("/", "\\")
     x, y, w, h = (int(v) for v in ready["start"].split(","))
     empty, shown, painted = [], [], []
+
+    def chromium_pids():
+        # Zombies included: every Chromium process on the machine.
+        out = subprocess.run(["pgrep", "chrom"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        return set(out.stdout.decode().split())
+
     for _ in range(runs):
         a = d.run_tool("starttime", "NqEmptyWindow", "empty", -1, -1, tool, "empty", check=False).split()
         if len(a) == 2:
             empty.append(float(a[0]))
+        before = chromium_pids()
         b = d.run_tool("starttime", MAIN_CLASS, MAIN_CLASS, 294 + x + w // 2, 159 + y + 8, exe, check=False).split()
         if len(b) == 2:
             shown.append(float(b[0]))
             painted.append(float(b[1]))
+        print("    run %d: empty program %s ms, client shown %s ms, page painted %s ms" % (
+            len(shown), " ".join(a[:1]) or "?", " ".join(b[:1]) or "?", " ".join(b[1:2]) or "?"), flush=True)
         wait(lambda: not client_processes(prefix), LONG, "the measured client to end", interval=0.5)
+        # Until the last of the client's Chromium processes has been reaped,
+        # a new Wine process takes about 2 s to start here: the next empty
+        # program waits for them, as in bench/client_start.py (at most a
+        # minute: other runs on the machine may start Chromium meanwhile).
+        try:
+            wait(lambda: not chromium_pids() - before, 60, "the client's engine to end", interval=0.05)
+        except Timeout:
+            pass
 
     def median(values):
         values = sorted(v for v in values if v >= 0)
@@ -414,7 +466,9 @@ def main():
         mark = d.mark()
         d.click_play_close(main)
         say("pressed the title bar's close button")
-        box = d.answer_box(ok=True)
+        shot3 = os.path.join(args.shots, "question.png")
+        box = d.answer_box(ok=True, shot=shot3)
+        say("screenshot of the exit question: %s" % shot3)
         say("message box %dx%d answered 确认" % (box.width, box.height))
         main, web, ready = d.wait_login(mark)
         say("back on the login frame (exit_when_close_playwnd 0), login page loaded again")
@@ -442,13 +496,14 @@ def main():
 
         # The session above is the main job; these figures are extra (the
         # bench measures them properly), so a slow start only costs them.
+        print("\n  start-up (the tool starts each program and watches it every 2 ms):", flush=True)
         try:
             empty, shown, painted, runs = startup_times(d, prefix, ready)
         except (Timeout, subprocess.TimeoutExpired) as e:
             print("\n  start-up times not measured this time (%s);" % e)
             print("  python3 bench/client_start.py measures them on their own")
         else:
-            print("\n  start-up, median of %d runs (the tool starts each program and watches it every 2 ms):" % runs)
+            print("  median of %d runs:" % runs)
             print("    empty GUI program under Wine, start to window shown:   %7.1f ms" % empty)
             print("    client, start to main window shown:                    %7.1f ms (%+.1f ms beside the empty program)"
                   % (shown, shown - empty))

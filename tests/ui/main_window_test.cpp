@@ -284,6 +284,43 @@ TEST(WebWindowRules, TimestampAndCloseCheckText) {
   EXPECT_EQ(MainWindow::TrayTip(L"short"), L"short");
 }
 
+// The tray icon waits for the windows' first paint, off the start's way to
+// the first picture, and still comes when the window starts hidden.
+TEST_F(MainWindowTest, TrayIconFollowsTheFirstPaint) {
+  for (bool show : {true, false}) {
+    SCOPED_TRACE(show ? "shown" : "hidden");
+    window_ = new MainWindow();
+    ASSERT_TRUE(window_->Create(kLoginUrl, L"title"));
+    hwnd_ = window_->GetHWND();
+    EXPECT_FALSE(window_->IsTrayIconAdded());
+    if (show) {
+      // What the first paint (its "windowinit") saw of the icon.
+      struct FirstPaint : SkinUI::INotifyUI {
+        MainWindow* window;
+        int seen = -1;
+        void Notify(SkinUI::TUINotify& msg) override {
+          if (msg.type == L"windowinit" && seen < 0) seen = window->IsTrayIconAdded();
+        }
+      } first_paint;
+      first_paint.window = window_;
+      window_->GetManager().AddNotifier(&first_paint);
+      ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+      ASSERT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
+      window_->GetManager().RemoveNotifier(&first_paint);
+      EXPECT_EQ(first_paint.seen, 0) << "the icon came before the frame's first paint";
+    } else {
+      ASSERT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
+      EXPECT_FALSE(::IsWindowVisible(hwnd_));
+    }
+    EXPECT_TRUE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+    window_->SetCloseRequested(true);
+    window_->FinishClose();
+    int quits = 0;
+    ASSERT_TRUE(Pump([&] { return !::IsWindow(hwnd_); }, &quits));
+    EXPECT_FALSE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+  }
+}
+
 TEST_F(MainWindowTest, EmptyLoginUrlMakesNoWindows) {
   auto* window = new MainWindow();
   EXPECT_FALSE(window->Create(L"", L"title"));
@@ -327,7 +364,8 @@ TEST_F(MainWindowTest, LoginFrameHoldsThePageAndDragsExceptItsButtons) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Journal(L"Navigate"), (std::vector<std::wstring>{L"v1: Navigate " + web_->first_url() + L" []"}));
 
-  EXPECT_TRUE(window_->IsTrayIconAdded());
+  // The icon follows the first paint.
+  EXPECT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
   EXPECT_TRUE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
 
   // The whole frame drags the window except its own two buttons; the play
@@ -755,13 +793,16 @@ window.addEventListener('resize',drawn);window.addEventListener('load',drawn);
 </script></body></html>)";
 
 // The client's windows over a real page, for screenshots:
-// --child=show_client <login|play|back> <ready file> <done file>. The main
-// window's rectangle is written once the page has loaded (and on the play
-// page once the switch is done); the window closes once |done| exists.
+// --child=show_client <login|play|back|question> <ready file> <done file>.
+// The main window's rectangle is written once the page has loaded (and on
+// the play page once the switch is done); for "question" the play page is
+// closed and the exit question's rectangle is written once it has painted.
+// The windows close once |done| exists.
 TEST_CHILD(show_client) {
   if (args.size() < 3) return 2;
   const std::wstring family = L"NqShot";
   AppNames::GetInstance()->Init(family, L"kzr");
+  g_box_class = AppNames::GetInstance()->message_box_class();
   if (!PrepareGame(family, test_support::MakeTempDir(L"shot"))) return 3;
   if (!EngineLibrary()) return 4;
   UseEngineLibrary();
@@ -789,10 +830,11 @@ TEST_CHILD(show_client) {
   // loaded and painted; for "back" the login frame is loaded again.
   static std::wstring ready, done, play_url, login_url;
   static int steps;
-  static bool written;
+  static bool written, question;
   ready = args[1];
   done = args[2];
-  steps = args[0] == L"back" ? 3 : args[0] == L"play" ? 2 : 1;
+  steps = args[0] == L"back" ? 3 : (args[0] == L"play" || args[0] == L"question") ? 2 : 1;
+  question = args[0] == L"question";
   written = false;
   play_url = server.BaseUrl() + L"/play.html";
   login_url = config->login_url;
@@ -800,8 +842,25 @@ TEST_CHILD(show_client) {
     static int step = 0;
     if (written) {
       if (!test_support::FileExists(done)) return;
+      if (HWND box = ::FindWindowW(g_box_class.c_str(), L"提示")) {
+        ::PostMessageW(box, WM_CLOSE, 0, 0);  // the modal loop ends first
+        return;
+      }
       window->SetCloseRequested(true);
       window->FinishClose();
+      return;
+    }
+    if (question && step == steps) {
+      // The exit question over the play page, once it has painted.
+      HWND box = ::FindWindowW(g_box_class.c_str(), L"提示");
+      auto* wrapper = box ? dynamic_cast<CMessageBox*>(SkinUI::CWindowWnd::FromHandle(box)) : nullptr;
+      if (!wrapper || !wrapper->GetManager().GetFocus()) return;
+      RECT rc;
+      ::GetWindowRect(box, &rc);
+      test_support::WriteFileBytes(ready, std::to_string(rc.left) + " " + std::to_string(rc.top) + " " +
+                                              std::to_string(rc.right - rc.left) + " " +
+                                              std::to_string(rc.bottom - rc.top) + "\n");
+      written = true;
       return;
     }
     if (painted == 0) return;
@@ -813,6 +872,10 @@ TEST_CHILD(show_client) {
         window->SwitchPageStatus(std::wstring(L"main"));
         window->web_window()->LoadUrl(login_url);
       }
+      return;
+    }
+    if (question) {
+      ::PostMessageW(window->GetHWND(), WM_CLOSE, 0, 0);
       return;
     }
     RECT rc;
