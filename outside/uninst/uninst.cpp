@@ -31,6 +31,9 @@ constexpr wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVers
 // the ended processes are given to go away.
 constexpr DWORD kCallerWaitMs = 30000;
 constexpr DWORD kEndWaitMs = 10000;
+// How long files that are still busy are tried again before they are
+// reported as left behind.
+constexpr ULONGLONG kBusyFilesWaitMs = 15000;
 
 struct Handle {
   HANDLE h = nullptr;
@@ -300,9 +303,19 @@ class TotalUninstall {
     ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
   }
 
+  // An ended game's browser helpers (outside the Windows process list) may
+  // still write their cache for a moment, so a pass that could not remove
+  // everything is repeated for a while before anything is reported.
   void RemoveFiles() {
-    for (const std::wstring& id : ids_) RemoveTree(base_ + L"\\" + id);
-    RemoveTree(base_);
+    const ULONGLONG deadline = ::GetTickCount64() + kBusyFilesWaitMs;
+    for (;;) {
+      failures_ = 0;
+      report_failures_ = ::GetTickCount64() >= deadline;
+      for (const std::wstring& id : ids_) RemoveTree(base_ + L"\\" + id);
+      RemoveTree(base_);
+      if (failures_ == 0 || report_failures_) break;
+      ::Sleep(250);
+    }
   }
 
   void RemoveKeys() {
@@ -346,7 +359,16 @@ class TotalUninstall {
   void RemoveFile(const std::wstring& path) {
     if (!Exists(path)) return;
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-    log_->Line(::DeleteFileW(path.c_str()) ? "removed:" : "could not remove:", path);
+    if (::DeleteFileW(path.c_str())) {
+      log_->Line("removed:", path);
+    } else {
+      Failed(path);
+    }
+  }
+
+  void Failed(const std::wstring& path) {
+    ++failures_;
+    if (report_failures_) log_->Line("could not remove:", path);
   }
 
   // Depth first; our own file stays for the clean-up copy, linked folders
@@ -372,7 +394,7 @@ class TotalUninstall {
     if (::RemoveDirectoryW(dir.c_str())) {
       log_->Line("removed:", dir);
     } else if (Lower(dir) != Lower(DirOf(self_)) && Lower(dir) != Lower(base_)) {
-      log_->Line("could not remove:", dir);
+      Failed(dir);
     }
   }
 
@@ -397,6 +419,8 @@ class TotalUninstall {
   std::set<std::wstring> ids_;
   std::set<std::wstring> names_;
   std::vector<std::wstring> uninstall_keys_;
+  int failures_ = 0;             // of the current removal pass
+  bool report_failures_ = true;  // false while busy files are still awaited
 };
 
 // Checks that |self| is "<B>\Utils\<file>" with B deep enough to be a
