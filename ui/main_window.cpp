@@ -14,7 +14,6 @@
 #include "ui/message_box.h"
 #include "ui/web_window.h"
 #include "utils/utils.h"
-#include "web/multi_tab_webview.h"
 
 #if defined(__i386__)
 static_assert(sizeof(NOTIFYICONDATAW) == 956, "the shell expects the full 32-bit icon data");
@@ -83,9 +82,6 @@ bool MainWindow::Create(const std::wstring& login_url, const std::wstring& title
   title_ = title;
   if (login_url.empty()) return false;
 
-  // The engine library's signature check and load run while the windows are
-  // made; the page's view waits for them.
-  SkinUIMultiTabWebView::GetInstance()->PrepareEngine();
   std::shared_ptr<GameConfig> config = Config();
   SkinUI::CUIManager::SetInstance(::GetModuleHandleW(nullptr));
   if (config) SkinUI::CUIManager::SetResourceFolder(config->install_dir);

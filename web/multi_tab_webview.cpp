@@ -30,11 +30,6 @@ SkinUIMultiTabWebView::SkinUIMultiTabWebView() {
   engine_.get_factory = [] { return WebViewLibrary::GetInstance()->GetFactory(); };
   engine_.to_ex = [](IWebView* view) { return WebViewLibrary::GetInstance()->ToWebViewEx(view); };
   engine_.create_multi_tab = [] { return WebViewLibrary::GetInstance()->CreateMultiTabWebView(); };
-  engine_.prepare = [] { WebViewLibrary::LoadEarly(); };
-}
-
-void SkinUIMultiTabWebView::PrepareEngine() {
-  if (engine_.prepare) engine_.prepare();
 }
 
 void SkinUIMultiTabWebView::SetEngine(Engine engine) {

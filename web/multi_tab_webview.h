@@ -18,9 +18,6 @@ class SkinUIMultiTabWebView {
     std::function<ZovWebView::IWebViewFactory*()> get_factory;
     std::function<ZovWebView::IWebViewEx*(ZovWebView::IWebView*)> to_ex;
     std::function<ZovWebView::IMultiTabWebView*()> create_multi_tab;
-    // Optional: starts, without waiting, what the first request would do
-    // (the library's check and load).
-    std::function<void()> prepare;
   };
 
   static SkinUIMultiTabWebView* GetInstance();
@@ -31,9 +28,6 @@ class SkinUIMultiTabWebView {
   // Replaces the entry points and forgets the factory, the hosts and the
   // counts (without releasing anything).
   void SetEngine(Engine engine);
-
-  // Lets the engine start loading while the windows are being made.
-  void PrepareEngine();
 
   // The engine's factory, asked for once (the library is loaded then); null
   // without a library.

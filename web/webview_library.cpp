@@ -2,11 +2,6 @@
 
 #include <shlwapi.h>
 
-#include <future>
-#include <memory>
-#include <mutex>
-#include <utility>
-
 #include "base/logging.h"
 #include "telemetry/product_info.h"
 
@@ -40,30 +35,6 @@ std::wstring ExecutableDir() {
   return path;
 }
 
-// What the early start found for one path: the check's verdict and, when it
-// passed, the loaded module (owned until Load takes it).
-struct EarlyLoad {
-  std::wstring path;
-  bool verified = false;
-  HMODULE module = nullptr;
-  DWORD error = 0;  // the load's, when it failed
-};
-
-std::mutex g_early_lock;
-std::shared_future<std::shared_ptr<EarlyLoad>> g_early;  // guarded by g_early_lock
-
-// Checks and loads |path| as Load would, without recording anything.
-std::shared_ptr<EarlyLoad> CheckAndLoad(const std::wstring& path) {
-  auto early = std::make_shared<EarlyLoad>();
-  early->path = path;
-  if (path.empty()) return early;
-  early->verified = VerifyPublisher(path);
-  if (!early->verified) return early;
-  early->module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!early->module) early->error = ::GetLastError();
-  return early;
-}
-
 }  // namespace
 
 std::wstring FindWebViewLibrary(const std::wstring& exe_dir) {
@@ -89,12 +60,6 @@ WebViewLibrary* WebViewLibrary::GetInstance() {
   return instance;
 }
 
-void WebViewLibrary::LoadEarly() {
-  std::lock_guard<std::mutex> guard(g_early_lock);
-  if (g_early.valid()) return;
-  g_early = std::async(std::launch::async, [] { return CheckAndLoad(FindWebViewLibrary(ExecutableDir())); });
-}
-
 bool WebViewLibrary::Load(const std::wstring& exe_dir) {
   _BaseModule::CAutoLocker guard(lock_);
   if (attempted_) return module_.IsValid();
@@ -104,21 +69,12 @@ bool WebViewLibrary::Load(const std::wstring& exe_dir) {
     LOG(Error) << L"WebViewLibrary::Load, not find WebView.dll in " << exe_dir;
     return false;
   }
-  std::shared_future<std::shared_ptr<EarlyLoad>> pending;
-  {
-    std::lock_guard<std::mutex> early_guard(g_early_lock);
-    pending = g_early;
-  }
-  std::shared_ptr<EarlyLoad> early = pending.valid() ? pending.get() : nullptr;
-  if (early && early->path != path_) early.reset();  // made for another folder
-  if (!(early ? early->verified : VerifyPublisher(path_))) {
+  if (!VerifyPublisher(path_)) {
     LOG(Error) << L"WebViewLibrary::Load, publisher check failed " << path_;
     return false;
   }
   // The engine's own dependencies sit beside it, not beside the executable.
-  HMODULE module = early ? std::exchange(early->module, nullptr)
-                         : ::LoadLibraryExW(path_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!module && early) ::SetLastError(early->error);
+  HMODULE module = ::LoadLibraryExW(path_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     LOG(Error) << L"WebViewLibrary::Load, LoadLibrary failed " << path_ << L" error " << ::GetLastError();
     return false;

@@ -27,12 +27,6 @@ class WebViewLibrary {
   WebViewLibrary(const WebViewLibrary&) = delete;
   WebViewLibrary& operator=(const WebViewLibrary&) = delete;
 
-  // Starts the signature check and the load of the library beside the
-  // running executable on a thread of its own, so that they overlap the
-  // start's window work; the process instance's Load takes the results
-  // (and records what it records) when it runs. Later calls do nothing.
-  static void LoadEarly();
-
   // Finds the library for |exe_dir|, checks its signature and loads it. Only
   // the first call does anything; it returns whether the library is usable.
   bool Load(const std::wstring& exe_dir);
