@@ -112,6 +112,17 @@ void WebWindow::ShowLoading(bool show) {
     progress_gif_->PlayFile(LoadingAnimationPath());
   } else {
     progress_gif_->StopPlay();
+    // The focus may have come while the page was hidden behind the animation.
+    if (::GetFocus() == hwnd_) FocusPage();
+  }
+}
+
+void WebWindow::FocusPage() {
+  if (!browser_ || !browser_->IsVisible()) return;
+  if (manager_.GetFocus() != browser_) {
+    manager_.SetFocus(browser_);  // the control focuses the engine's window
+  } else {
+    browser_->FocusEngineWindow();
   }
 }
 
@@ -161,6 +172,9 @@ LRESULT WebWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         ::SetForegroundWindow(hwnd_);
         ::SwitchToThisWindow(hwnd_, TRUE);
       }
+      break;
+    case WM_SETFOCUS:
+      FocusPage();
       break;
     case WM_CLOSE:
       if (OnPlayPage()) {

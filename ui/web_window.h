@@ -78,6 +78,9 @@ class WebWindow : public WebBrowserLogicBase, public SkinUI::WindowImplBase {
  private:
   MainWindow* main_window() const;
   void RunCloseCheck();
+  // Hands this window's keyboard focus on to the page, so that keys reach the
+  // game without a click first.
+  void FocusPage();
 
   HWND owner_ = nullptr;
   std::wstring class_name_;

@@ -205,6 +205,7 @@ void CZovWebViewUI::OnViewCreated(IWebView* view) {
       view_->SetFlag(pending_value_);
     }
     if (!url_.empty() && url_pending_) Navigate();
+    if (IsFocused()) FocusEngineWindow();  // the focus came before the view
   }
   if (event_listener_) event_listener_->OnViewCreated(view);
 }

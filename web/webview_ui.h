@@ -72,6 +72,8 @@ class CZovWebViewUI : public CControlUI,
   void SetInternVisible(bool visible) override;
   void DoEvent(TUIEvent& event) override;
   void DoPaint(HDC hdc, const RECT& dirty) override;
+  // Gives the keyboard focus to the engine's inner window that takes keys.
+  void FocusEngineWindow();
 
   // ZovWebView::IWebViewListener
   void OnViewCreated(ZovWebView::IWebView* view) override;
@@ -91,7 +93,6 @@ class CZovWebViewUI : public CControlUI,
   void Navigate();
   void CopyParentDomainCookies();
   void ShowView();
-  void FocusEngineWindow();
   // The closing timer (window-facing, kept apart from the control's logic).
   void StartCloseTimer();
   void StopCloseTimer();

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -886,7 +887,8 @@ class ChromiumView final : public IWebViewEx,
     params["key"] = key.key;
     if (!key.code.empty()) params["code"] = key.code;
     params["modifiers"] = devtools::Modifiers(::GetKeyState(VK_MENU) < 0, ::GetKeyState(VK_CONTROL) < 0, shift);
-    params["autoRepeat"] = (lparam & 0x40000000) != 0;
+    // The previous-state bit is always set on a release: only a press repeats.
+    params["autoRepeat"] = std::strcmp(type, "keyUp") != 0 && (lparam & 0x40000000) != 0;
     browser()->Send("Input.dispatchKeyEvent", params, session_id_);
   }
 

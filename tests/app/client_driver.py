@@ -148,6 +148,15 @@ class Driver:
     def key(self, vk, held_ms=60):
         self.run_tool("key", vk, held_ms)
 
+    def steer(self, vk, name, held_ms=500, timeout=SHORT):
+        """Holds a key with real input on the play page; returns the page's
+        reports of its press and release, each with the ship's place then."""
+        mark = self.mark()
+        self.key(vk, held_ms)
+        down = self.wait_event("play-key", mark, timeout, where=lambda e: e["type"] == "down" and e["key"] == name)
+        up = self.wait_event("play-key", mark, timeout, where=lambda e: e["type"] == "up" and e["key"] == name)
+        return down, up
+
     def post(self, window, message, wparam=0, lparam=0):
         return self.run_tool("post", window.handle, message, wparam, lparam, check=False)
 
@@ -447,8 +456,9 @@ def main():
         say("play page requested: /play.html?%s" % request["raw"])
         say("main window maximised %dx%d; game page %sx%s" % (main.width, main.height, size["width"], size["height"]))
         # A few real key presses: the ship flies right and up.
-        d.key(0x27, 400)
-        d.key(0x26, 300)
+        for vk, name, held in ((0x27, "ArrowRight", 400), (0x26, "ArrowUp", 300)):
+            down, up = d.steer(vk, name, held)
+            say("%s held %d ms: the ship went from %s,%s to %s,%s" % (name, held, down["x"], down["y"], up["x"], up["y"]))
         shot2 = d.screenshot(os.path.join(args.shots, "play.png"))
         say("screenshot of the play page: %s" % shot2)
 

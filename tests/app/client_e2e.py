@@ -301,6 +301,31 @@ class ClientE2E:
              (web.left - main.left, web.top - main.top, web.width, web.height), "web window on the play page")
         return main, web
 
+    def check_play_input(self, c, d, web):
+        """Real keys steer the ship right after the start press, with no click
+        on the page first; a real click reaches the game's canvas where it was
+        made; keys still steer after it."""
+        def steer(vk, name, code, axis, sign):
+            for _ in range(3):
+                down, up = d.steer(vk, name)
+                if down["over"] == "0" and up["over"] == "0":
+                    break
+                d.steer(0x0D, "Enter")  # a lost game starts again with Enter
+            moved = (int(up[axis]) - int(down[axis])) * sign
+            c.true(moved > 0, "%s (vk %#x) moves the ship along %s: %s -> %s"
+                   % (name, vk, axis, down[axis], up[axis]))
+            c.eq(code, down["code"], "%s arrives with its code" % name)
+
+        steer(0x27, "ArrowRight", "ArrowRight", "x", 1)
+        steer(0x26, "ArrowUp", "ArrowUp", "y", -1)
+        mark = d.mark()
+        x, y = web.width // 4, web.height // 2
+        d.click(web.left + x, web.top + y)
+        press = d.wait_event("play-press", mark, cd.SHORT)
+        c.true(abs(int(press["x"]) - x) <= 1 and abs(int(press["y"]) - y) <= 1,
+               "the click reaches the canvas at %d,%d: %s,%s" % (x, y, press["x"], press["y"]))
+        steer(0x41, "a", "KeyA", "x", -1)  # WASD, after the click
+
     def start_client(self, prefix, d, args=()):
         d.mark_start = d.mark()
         return prefix.start(self.installed_exe(prefix), list(args), log=os.path.join(prefix.dir, "client.out"))
@@ -318,6 +343,7 @@ class ClientE2E:
         c.eq(before, urllib.parse.unquote(query_value(login, "lastRunTime") or ""), "lastRunTime is the previous start")
         d.run_tool("reg", "delete", key, "LastRunTime")
         main, web = self.play_session(c, d)
+        self.check_play_input(c, d, web)
         stamp = self.reg_value(prefix, key, "LastRunTime")
         c.true(stamp is not None and re.fullmatch(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d", stamp),
                "LastRunTime written by the play switch: %r" % stamp)
