@@ -4,6 +4,9 @@
 // send, posted tasks, the tray icon, and every way of closing (the exit
 // question, the page's close check, the outside login pages, the tray
 // popup).
+// The test server's socket header must come before any <windows.h>.
+#include "tests/support/http_test_server.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,10 +20,10 @@
 #include "app/game_config.h"
 #include "app/main_control.h"
 #include "base/string_util.h"
+#include "skinui/ui_container.h"
 #include "skinui/ui_gif.h"
 #include "skinui/ui_manager.h"
 #include "tests/app/config_test_support.h"
-#include "skinui/ui_container.h"
 #include "tests/skinui/window_test_util.h"
 #include "tests/support/test_support.h"
 #include "tests/utils/fixture_path.h"
@@ -30,7 +33,6 @@
 #include "ui/pop_tray.h"
 #include "ui/web_window.h"
 #include "utils/utils.h"
-#include "tests/support/http_test_server.h"
 #include "web/multi_tab_webview.h"
 #include "web/webview_library.h"
 #include "web/webview_ui.h"
