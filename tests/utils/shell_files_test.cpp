@@ -163,9 +163,18 @@ TEST(ShellFilesTest, ShortcutWarmUpChangesNothing) {
   ASSERT_TRUE(WriteFileBytes(target, "x"));
   ASSERT_TRUE(utils::CreateShortcut(L"game", target, L" /from=desk_icon", dir + L"\\cold.lnk",
                                     target, 0));
-  // The target's three file times (header offsets 0x1C to 0x33) may differ.
+  // The target's three file times (header offsets 0x1C to 0x33) may differ,
+  // and so may the item list after the header: it carries the modification
+  // time of every folder on the path, and other tests touch the temp folder.
+  // The path itself is compared through the link information that follows.
   auto without_times = [](std::string bytes) {
     if (bytes.size() >= 0x34) bytes.replace(0x1C, 0x18, 0x18, '\0');
+    const bool has_item_list = bytes.size() >= 0x4E && (bytes[0x14] & 1);
+    if (has_item_list) {
+      const size_t size = static_cast<unsigned char>(bytes[0x4C]) |
+                          static_cast<unsigned char>(bytes[0x4D]) << 8;
+      bytes.erase(0x4E, std::min(size, bytes.size() - 0x4E));
+    }
     return bytes;
   };
   const std::string cold = without_times(ReadFileBytes(dir + L"\\cold.lnk"));
