@@ -223,9 +223,9 @@ class Driver:
         """The screen's colours at the (x, y) points, each as (r, g, b)."""
         shot = os.path.join(self.work, "probe.png")
         self.screenshot(shot)
-        spec = ";".join("%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]"
-                        % ((x, y) * 3) for x, y in points)
-        text = subprocess.run(["convert", shot, "-format", spec, "info:"], stdout=subprocess.PIPE,
+        fmt = ";".join("%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],%%[fx:int(255*p{%d,%d}.b)]"
+                       % ((x, y) * 3) for x, y in points)
+        text = subprocess.run(["convert", shot, "-format", fmt, "info:"], stdout=subprocess.PIPE,
                               check=True).stdout.decode()
         return [tuple(int(v) for v in colour.split(",")) for colour in text.split(";")]
 
