@@ -29,7 +29,6 @@ Scenarios, in one prefix:
 
 Usage: client_e2e.py --work <dir> --repo <dir> --build <x64 build dir> kzr=<exe> tool=<exe> sevenzip=<dll>
 """
-import argparse
 import json
 import os
 import re
@@ -518,21 +517,5 @@ class Prefix(ie.Prefix):
         return env
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--repo", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("paths", nargs="+", help="NAME=PATH of the built files")
-    args = parser.parse_args()
-    args.work = os.path.abspath(args.work)  # Wine needs absolute prefix paths
-    paths = dict((n, os.path.abspath(p)) for n, p in (p.split("=", 1) for p in args.paths))
-    missing = [n for n, p in paths.items() if not os.path.exists(p)]
-    if missing:
-        print("missing built files: " + ", ".join(missing))
-        return 1
-    return ClientE2E(args, paths).run()
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(ie.main(ClientE2E))

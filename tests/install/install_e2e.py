@@ -939,7 +939,8 @@ def main(scenarios=None):
     parser.add_argument("--build", required=True)
     parser.add_argument("paths", nargs="+", help="NAME=PATH of the built files")
     args = parser.parse_args()
-    paths = dict(p.split("=", 1) for p in args.paths)
+    args.work = os.path.abspath(args.work)  # Wine needs absolute prefix paths
+    paths = dict((n, os.path.abspath(p)) for n, p in (p.split("=", 1) for p in args.paths))
     missing = [n for n, p in paths.items() if not os.path.exists(p)]
     if missing:
         print("missing built files: " + ", ".join("%s=%s" % (n, paths[n]) for n in missing))
