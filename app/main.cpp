@@ -35,9 +35,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int) {
   {
     base::ExitScope exit_scope;
     LogUtils::GetInstance()->Init(AppNames::GetInstance()->log_path(), L"", 0, 0, kLogMaxSize);
-    // Every mode checks signatures early (the installer's outside libraries,
-    // the client's engine library).
-    StartPublisherCheckWarmUp();
 
     Gdiplus::GdiplusStartupInput gdiplus_input;
     ULONG_PTR gdiplus_token = 0;

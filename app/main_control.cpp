@@ -9,6 +9,7 @@
 #include "base/logging.h"
 #include "install/inst_helper.h"
 #include "install/install_rules.h"
+#include "telemetry/product_info.h"
 #include "telemetry/statistic.h"
 #include "ui/pop_tray.h"
 #include "utils/utils.h"
@@ -59,7 +60,13 @@ int MainControl::Run(const wchar_t* text) {
   SetCommandLine(text);
   InitConfig();
   CZovStatisticImpl::GetInstance()->SetChannel(config_->channel);
-  switch (ChooseRunMode()) {
+  const RunMode mode = ChooseRunMode();
+  // The installer checks outside libraries' signatures soon: the checks'
+  // set-up runs meanwhile. The client checks its engine library from its
+  // start on a thread of its own, which is its set-up; a second check beside
+  // it would only take the processor from its windows.
+  if (mode == RunMode::kInstall) StartPublisherCheckWarmUp();
+  switch (mode) {
     case RunMode::kInstall:
       InstallHelper::GetGameConfigFromLocal(*config_);
       if (RunInstall()) InstallHelper::RunAppGame();

@@ -16,6 +16,7 @@
 #include "ui/pop_tray.h"
 #include "ui/web_window.h"
 #include "utils/utils.h"
+#include "web/webview_library.h"
 
 void MainControl::RunClient() {
   // Exact comparison: a start through a path that differs only in letter
@@ -26,6 +27,8 @@ void MainControl::RunClient() {
     return;
   }
   telemetry::ReportEvent(L"main_show");
+  // The page's engine is checked and loaded while the windows are made.
+  ZovWebView::WebViewLibrary::LoadEarly();
 
   base::MessageLoop loop(base::MessageLoop::Type::kUI);
   base::RunLoop run(CMessageFilters::GetInstance());

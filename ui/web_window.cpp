@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "utils/json_text.h"
 #include "utils/utils.h"
+#include "web/multi_tab_webview.h"
 
 const wchar_t* const WebWindow::kOutsideLoginHosts[2] = {L"graph.qq.com", L"open.weixin.qq.com"};
 
@@ -95,7 +96,12 @@ void WebWindow::InitWindow() {
   if (browser_) {
     LOG(Error) << "OnCreate:LoadUrl";
     AttachControl(browser_);
-    LoadUrl(first_url_);
+    // The engine's signature check and load start with the client and may
+    // still run: the windows are drawn meanwhile, and the page follows.
+    const HWND self = hwnd_;
+    first_page_waiting_ = !SkinUIMultiTabWebView::GetInstance()->IsEngineReady(
+        [self] { ::PostMessageW(self, kEngineReadyMessage, 0, 0); });
+    if (!first_page_waiting_) LoadUrl(first_url_);
     ShowLoading(true);
   }
   SkinUI::CControlUI* label = manager_.FindControl(L"browser_title");
@@ -109,8 +115,11 @@ void WebWindow::ShowLoading(bool show) {
   browser_->SetVisible(!show);
   if (SkinUI::CControlUI* page = manager_.FindControl(L"browser_page")) page->SetVisible(!show);
   if (show) {
-    progress_gif_->PlayFile(LoadingAnimationPath());
+    // Decoding the animation waits for the windows' first paint: a timer's
+    // message comes after every pending paint.
+    ::SetTimer(hwnd_, kLoadingTimerId, 0, nullptr);
   } else {
+    ::KillTimer(hwnd_, kLoadingTimerId);
     progress_gif_->StopPlay();
     // The focus may have come while the page was hidden behind the animation.
     if (::GetFocus() == hwnd_) FocusPage();
@@ -185,6 +194,17 @@ LRESULT WebWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       return 0;
     case kCloseCheckMessage:
       RunCloseCheck();
+      return 0;
+    case kEngineReadyMessage:
+      if (first_page_waiting_) {
+        first_page_waiting_ = false;
+        LoadUrl(first_url_);
+      }
+      return 0;
+    case WM_TIMER:
+      if (wparam != kLoadingTimerId) break;
+      ::KillTimer(hwnd_, kLoadingTimerId);
+      if (progress_gif_ && progress_gif_->IsVisible()) progress_gif_->PlayFile(LoadingAnimationPath());
       return 0;
     default:
       break;

@@ -29,6 +29,11 @@ class WebWindow : public WebBrowserLogicBase, public SkinUI::WindowImplBase {
  public:
   // Posted to itself on a close from the login frame: runs the close check.
   static constexpr UINT kCloseCheckMessage = WM_USER + 101;
+  // Posted to itself once the engine library is ready: loads the first page.
+  static constexpr UINT kEngineReadyMessage = WM_USER + 102;
+  // The one-shot timer that starts the loading animation after the first
+  // paint.
+  static constexpr UINT_PTR kLoadingTimerId = 0x7402;
   // Hosts of the outside login pages (QQ authorisation, WeChat open
   // platform) that a close sends back to the first address instead.
   static const wchar_t* const kOutsideLoginHosts[2];
@@ -87,6 +92,8 @@ class WebWindow : public WebBrowserLogicBase, public SkinUI::WindowImplBase {
   std::wstring first_url_;
   std::wstring title_;
   std::atomic<bool> page_ready_{false};
+  // The first page waits for the engine's check and load.
+  bool first_page_waiting_ = false;
   SkinUI::CGifUI* progress_gif_ = nullptr;
   SkinUI::CZovWebViewUI* browser_ = nullptr;
   // Keeps the object while its native window exists.

@@ -30,6 +30,7 @@ SkinUIMultiTabWebView::SkinUIMultiTabWebView() {
   engine_.get_factory = [] { return WebViewLibrary::GetInstance()->GetFactory(); };
   engine_.to_ex = [](IWebView* view) { return WebViewLibrary::GetInstance()->ToWebViewEx(view); };
   engine_.create_multi_tab = [] { return WebViewLibrary::GetInstance()->CreateMultiTabWebView(); };
+  engine_.is_ready = [](std::function<void()> when_ready) { return WebViewLibrary::IsReady(std::move(when_ready)); };
 }
 
 void SkinUIMultiTabWebView::SetEngine(Engine engine) {
@@ -46,6 +47,11 @@ IWebViewFactory* SkinUIMultiTabWebView::GetFactory() {
     factory_ = engine_.get_factory ? engine_.get_factory() : nullptr;
   }
   return factory_;
+}
+
+bool SkinUIMultiTabWebView::IsEngineReady(std::function<void()> when_ready) {
+  if (factory_asked_ || !engine_.is_ready) return true;
+  return engine_.is_ready(std::move(when_ready));
 }
 
 IWebViewEx* SkinUIMultiTabWebView::ToWebViewEx(IWebView* view) {

@@ -18,6 +18,8 @@ class SkinUIMultiTabWebView {
     std::function<ZovWebView::IWebViewFactory*()> get_factory;
     std::function<ZovWebView::IWebViewEx*(ZovWebView::IWebView*)> to_ex;
     std::function<ZovWebView::IMultiTabWebView*()> create_multi_tab;
+    // Optional, as IsEngineReady; absent, the engine is always ready.
+    std::function<bool(std::function<void()>)> is_ready;
   };
 
   static SkinUIMultiTabWebView* GetInstance();
@@ -32,6 +34,10 @@ class SkinUIMultiTabWebView {
   // The engine's factory, asked for once (the library is loaded then); null
   // without a library.
   ZovWebView::IWebViewFactory* GetFactory();
+  // True when GetFactory would answer without waiting for the engine's
+  // check and load, which may run on a thread of their own. Otherwise false,
+  // and |when_ready| runs, on another thread, once it would.
+  bool IsEngineReady(std::function<void()> when_ready);
   // The engine's own checked conversion; null without it or for null.
   ZovWebView::IWebViewEx* ToWebViewEx(ZovWebView::IWebView* view);
 

@@ -2,6 +2,11 @@
 
 #include <shlwapi.h>
 
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include "base/logging.h"
 #include "telemetry/product_info.h"
 
@@ -58,6 +63,56 @@ WebViewLibrary* WebViewLibrary::GetInstance() {
     return library;
   }();
   return instance;
+}
+
+namespace {
+
+struct EarlyLoad {
+  std::mutex lock;
+  bool started = false;
+  bool running = false;
+  std::vector<std::function<void()>> waiting;
+};
+
+// Never destroyed: the loading thread may still use it while the process
+// ends.
+EarlyLoad& Early() {
+  static EarlyLoad* early = new EarlyLoad();
+  return *early;
+}
+
+}  // namespace
+
+void WebViewLibrary::LoadEarly() {
+  EarlyLoad& early = Early();
+  {
+    std::lock_guard<std::mutex> guard(early.lock);
+    if (early.started) return;
+    early.started = early.running = true;
+  }
+  try {
+    std::thread([&early] {
+      GetInstance();  // made once, whoever comes first; later callers wait
+      std::vector<std::function<void()>> waiting;
+      {
+        std::lock_guard<std::mutex> guard(early.lock);
+        early.running = false;
+        waiting.swap(early.waiting);
+      }
+      for (auto& then : waiting) then();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> guard(early.lock);
+    early.running = false;  // the first use loads it
+  }
+}
+
+bool WebViewLibrary::IsReady(std::function<void()> when_ready) {
+  EarlyLoad& early = Early();
+  std::lock_guard<std::mutex> guard(early.lock);
+  if (!early.running) return true;
+  if (when_ready) early.waiting.push_back(std::move(when_ready));
+  return false;
 }
 
 bool WebViewLibrary::Load(const std::wstring& exe_dir) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 #include "base/lock.h"
@@ -22,6 +23,15 @@ class WebViewLibrary {
   // The process's library, found beside the running executable on first use.
   // Safe from any thread.
   static WebViewLibrary* GetInstance();
+
+  // Starts the process instance's check and load on a thread of its own, so
+  // that they overlap the start's window work; a use before they end waits.
+  // Later calls do nothing.
+  static void LoadEarly();
+  // True when a use of the process instance would not wait for the early
+  // load (it ended, or never started). Otherwise false, and |when_ready|
+  // runs on the loading thread once the load has ended.
+  static bool IsReady(std::function<void()> when_ready);
 
   WebViewLibrary() = default;
   WebViewLibrary(const WebViewLibrary&) = delete;

@@ -323,6 +323,42 @@ TEST_F(MainWindowTest, TrayIconFollowsTheFirstPaint) {
   }
 }
 
+// The engine library's check and load run on a thread of their own from the
+// client's start: the windows are drawn without waiting for them, and the
+// first page is loaded once they end.
+TEST_F(MainWindowTest, WindowsAreDrawnBeforeTheEngineIsReadyAndThePageFollows) {
+  std::function<void()> when_ready;
+  int asked = 0;
+  SkinUIMultiTabWebView::Engine entry;
+  entry.get_factory = [this]() -> ZovWebView::IWebViewFactory* { return &engine_.factory; };
+  entry.to_ex = [this](ZovWebView::IWebView* view) { return engine_.ToEx(view); };
+  entry.create_multi_tab = [this] { return engine_.NewHost(); };
+  entry.is_ready = [&](std::function<void()> then) {
+    ++asked;
+    when_ready = std::move(then);
+    return false;
+  };
+  SkinUIMultiTabWebView::GetInstance()->SetEngine(std::move(entry));
+
+  Open();  // waits for the frame's first paint
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(Loading());
+  EXPECT_EQ(engine_.View(1), nullptr) << "the view was made before the engine was ready";
+  EXPECT_NE(NewLog().find("OnCreate:LoadUrl"), std::string::npos);
+  ASSERT_TRUE(when_ready);
+
+  std::thread([&] { when_ready(); }).join();  // the loading thread's report
+  ASSERT_TRUE(Pump([&] { return engine_.View(1) != nullptr; }));
+  RecordingView* view = ViewCreated();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(Journal(L"Navigate"), (std::vector<std::wstring>{L"v1: Navigate " + web_->first_url() + L" []"}));
+  // A second report changes nothing.
+  when_ready();
+  Pump([] { return true; });
+  EXPECT_EQ(engine_.View(2), nullptr);
+  EXPECT_EQ(Journal(L"Navigate").size(), 1u);
+}
+
 TEST_F(MainWindowTest, EmptyLoginUrlMakesNoWindows) {
   auto* window = new MainWindow();
   EXPECT_FALSE(window->Create(L"", L"title"));
@@ -361,7 +397,8 @@ TEST_F(MainWindowTest, LoginFrameHoldsThePageAndDragsExceptItsButtons) {
   EXPECT_TRUE(std::regex_match(base::WideToUtf8(web_->first_url()),
                                std::regex("http://127\\.0\\.0\\.1:9/login\\?channel=c&timestamp=\\d{10}")));
   EXPECT_TRUE(Loading());
-  EXPECT_TRUE(static_cast<SkinUI::CGifUI*>(FindWeb(L"progress_gif"))->IsPlaying());
+  // The animation is decoded after the first paint.
+  EXPECT_TRUE(Pump([&] { return static_cast<SkinUI::CGifUI*>(FindWeb(L"progress_gif"))->IsPlaying(); }));
   RecordingView* view = ViewCreated();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Journal(L"Navigate"), (std::vector<std::wstring>{L"v1: Navigate " + web_->first_url() + L" []"}));

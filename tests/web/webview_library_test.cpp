@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
 #include "base/string_util.h"
@@ -110,3 +111,26 @@ TEST(WebViewLibraryTest, RefusesALibraryThatFailsThePublisherCheck) {
 }
 
 }  // namespace
+
+// The early load of the process's library (none beside this test: it ends
+// without one) tells whoever asks while it runs exactly once, and everyone
+// after it at once.
+TEST(WebViewLibraryTest, EarlyLoadTellsOnceWhenItEnds) {
+  int before = 0;
+  EXPECT_TRUE(ZovWebView::WebViewLibrary::IsReady([&] { ++before; })) << "no early load runs yet";
+  ZovWebView::WebViewLibrary::LoadEarly();
+  std::atomic<int> told{0};
+  HANDLE ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(ended, nullptr);
+  const bool waits = !ZovWebView::WebViewLibrary::IsReady([&] {
+    ++told;
+    ::SetEvent(ended);
+  });
+  if (waits) ASSERT_EQ(::WaitForSingleObject(ended, 60000), WAIT_OBJECT_0) << "the waiting caller was never told";
+  ZovWebView::WebViewLibrary::LoadEarly();  // once only
+  EXPECT_TRUE(ZovWebView::WebViewLibrary::IsReady(nullptr));
+  EXPECT_FALSE(ZovWebView::WebViewLibrary::GetInstance()->loaded());
+  EXPECT_EQ(told.load(), waits ? 1 : 0);
+  EXPECT_EQ(before, 0);
+  ::CloseHandle(ended);
+}
