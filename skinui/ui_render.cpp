@@ -130,6 +130,15 @@ HBITMAP CUIRender::CreateSurface(int width, int height, uint32_t** bits) {
   return bitmap;
 }
 
+namespace {
+
+// t / 255 rounded down, for t up to 255 * 255, without a division: the
+// product is built for size, and a division per channel made the decoding
+// of a large skin image markedly slower.
+inline uint32_t DivideBy255(uint32_t t) { return (t + 1 + (t >> 8)) >> 8; }
+
+}  // namespace
+
 std::unique_ptr<TUIImage> CUIRender::DecodeImage(const uint8_t* data, size_t size, uint32_t mask) {
   if (!data || size == 0 || size > 0x7FFFFFFF) return nullptr;
   int width = 0, height = 0, channels = 0;
@@ -148,9 +157,9 @@ std::unique_ptr<TUIImage> CUIRender::DecodeImage(const uint8_t* data, size_t siz
     uint32_t a = p[3];
     uint32_t r = p[0], g = p[1], b = p[2];
     if (a != 255) {
-      r = r * a / 255;
-      g = g * a / 255;
-      b = b * a / 255;
+      r = DivideBy255(r * a);
+      g = DivideBy255(g * a);
+      b = DivideBy255(b * a);
     }
     uint32_t pixel = a << 24 | r << 16 | g << 8 | b;
     image->bits[i] = pixel == mask ? 0 : pixel;

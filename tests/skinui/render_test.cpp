@@ -114,6 +114,11 @@ class RenderTest : public testing::Test {
       static const uint32_t kPixels[] = {0xFFFF0000u, 0x80C86432u, 0x00FFFFFFu, 0xFF00FF00u};
       return kPixels[x];
     });
+    // Every alpha, over channels that run through every value as well.
+    WriteImage(*dir_, L"alphas.png", 256, 1, [](int x, int) {
+      const uint32_t a = static_cast<uint32_t>(x);
+      return a << 24 | 0xFFu << 16 | (255 - a) << 8 | (a * 7 % 256);
+    });
     WriteImage(*dir_, L"frame16.png", 16, 16, [](int, int) { return 0xFF336699u; });
     WriteImage(*dir_, L"strip.png", 30, 10, [](int x, int) {
       return x < 10 ? 0xFFFF0000u : x < 20 ? 0xFF00FF00u : 0xFF0000FFu;
@@ -182,6 +187,16 @@ TEST_F(RenderTest, DecodingPremultipliesAndAppliesTheMask) {
   EXPECT_EQ(masked->bits[3], 0u);
   EXPECT_EQ(masked->bits[0], 0xFFFF0000u);
   EXPECT_EQ(CUIRender::DecodeImage(reinterpret_cast<const uint8_t*>("not an image"), 12, 0), nullptr);
+
+  // Premultiplied exactly as channel * alpha / 255 rounded down, for every
+  // alpha.
+  std::string alphas = test_support::ReadFileBytes(*dir_ + L"\\alphas.png");
+  auto all = CUIRender::DecodeImage(reinterpret_cast<const uint8_t*>(alphas.data()), alphas.size(), 0);
+  ASSERT_NE(all, nullptr);
+  for (uint32_t a = 0; a < 256; ++a) {
+    const uint32_t r = 255 * a / 255, g = (255 - a) * a / 255, b = (a * 7 % 256) * a / 255;
+    ASSERT_EQ(all->bits[a], a << 24 | r << 16 | g << 8 | b) << "alpha " << a;
+  }
 
   // Through the manager: cached by name, the first mask wins, a miss is
   // not remembered.
