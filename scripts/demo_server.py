@@ -8,8 +8,10 @@ Three HTTP servers on 127.0.0.1:
          /login/dispense?channel=qv_uninstall. The pages report what they do
          with GET /report?event=...; GET /demo/mode?set=<JSON object> sets the
          object the kzr pages read as window.DEMO (e.g. {"e2e":1} makes the
-         login page call every page command and report the replies). Every
-         request is recorded in --page-log.
+         login page call every page command and report the replies;
+         {"hold":"login.html"} holds that page's answer back until the mode
+         changes again, at most a minute). Every request is recorded in
+         --page-log.
   28711  statistics: every GET to /wan is recorded (one JSON line per request
          in --stat-log, and a line on stdout)
   28712  file distribution: /wan/wan/7z.dll serves the file given with
@@ -124,6 +126,11 @@ def page_handler(recorder, mode):
             game = segments[0] if len(segments) > 1 and segments[0] in GAMES else ""
             name = segments[-1] if segments else "login.html"
             if game == "" and len(segments) <= 1 and name in files:
+                # A test holds one page back (mode "hold": its name) to see
+                # what shows while it loads; the mode's next change ends it.
+                deadline = time.monotonic() + 60
+                while mode.get("hold") == name and time.monotonic() < deadline:
+                    time.sleep(0.02)
                 with open(os.path.join(SITE, name), "rb") as f:
                     body = f.read()
                 if name.endswith(".html"):

@@ -331,6 +331,11 @@ def is_box_body(colour):
     return all(abs(c - w) <= 24 for c, w in zip(colour, (34, 39, 69)))
 
 
+def is_loading_dot(colour):
+    """One of the loading animation's dots, dim or lit."""
+    return any(all(abs(c - w) < 24 for c, w in zip(colour, want)) for want in ((58, 69, 96), (201, 164, 92)))
+
+
 def is_gold(colour):
     r, g, b = colour
     return r > 170 and 100 < g < 230 and b < 150 and r > b + 60

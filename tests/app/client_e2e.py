@@ -14,7 +14,9 @@ Scenarios, in one prefix:
                    address; the login-frame close asks the page, which keeps
                    the client once ("留下") and lets it close ("离开"): the
                    process ends after reporting "close_game"
-  play             started again: the start button (real click) opens the play
+  play             started again, the login page held back by the server: the
+                   loading picture shows until the page's address comes; the
+                   start button (real click) opens the play
                    page with opengame=1: maximised, "LastRunTime" written; the
                    title bar's tray button hides the window and message 1124
                    from another process shows it; the close question answered
@@ -335,8 +337,23 @@ class ClientE2E:
         key = "Software\\Brevplay\\kzr"
         before = self.reg_value(prefix, key, "LastRunTime")
         stats_before = len(self.server.stats())
-        self.start_client(prefix, d)
+        # The loading picture covers the page until the address first
+        # changes: the server holds the login page back meanwhile.
+        self.mode(hold="login.html")
+        try:
+            self.start_client(prefix, d)
+            d.wait_request("/login.html", d.mark_start)
+            main = cd.wait(d.main_window, cd.LONG, "the main window shown")
+            web = cd.wait(lambda: d.web_window_at(lambda w: w.left == main.left + 294), cd.LONG,
+                          "the web window over the login frame")
+            # The centre of the animation's right-hand dot.
+            dot = (web.left + 2 + 456, web.top + 2 + 244)
+            d.wait_pixel(*dot, cd.is_loading_dot, "the loading picture while the login page is held")
+            c.true(not d.events("login-ready", d.mark_start), "no page before the hold ends")
+        finally:
+            self.mode()
         main, web, ready = d.wait_login(d.mark_start)
+        c.true(not cd.is_loading_dot(d.pixel(*dot)), "the loading picture gone with the page's address")
         login = d.requests("/login.html", d.mark_start)[0]["raw"]
         # The browser sends the unencoded space of the time as %20.
         c.eq(before, urllib.parse.unquote(query_value(login, "lastRunTime") or ""), "lastRunTime is the previous start")
