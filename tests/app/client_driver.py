@@ -15,6 +15,7 @@ MAIN_CLASS = "Velmora"
 WEB_TITLE = "Brevplay:WebWnd"
 BOX_CLASS = "Brevplay_MESSAGEBOX"
 POP_TRAY_CLASS = "PopTrayWindow"
+TRAY_CLASS = "__winex11_standalone_tray"  # Wine's system tray without a desktop's
 
 # Skin positions, relative to the window (games/kzr/skin).
 LOGIN_CLOSE = (1196, 189)        # the login frame's close button, 40x40 at (1176,169)
@@ -228,6 +229,35 @@ class Driver:
         text = subprocess.run(["convert", shot, "-format", fmt, "info:"], stdout=subprocess.PIPE,
                               check=True).stdout.decode()
         return [tuple(int(v) for v in colour.split(",")) for colour in text.split(";")]
+
+    def tray_icons(self):
+        """Screen centres of the icons in Wine's system tray, left to right
+        (the order they were added in): its area's coloured columns, the
+        tray itself being white and black."""
+        tray = self.window_of_class(TRAY_CLASS)
+        if not tray:
+            return []
+        shot = os.path.join(self.work, "tray.png")
+        self.screenshot(shot)
+        text = subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (tray.width, tray.height, tray.left, tray.top),
+                               "+repage", "-depth", "8", "txt:-"], stdout=subprocess.PIPE, check=True).stdout.decode()
+        columns = {}
+        for line in text.splitlines()[1:]:
+            where, _, rest = line.partition(":")
+            colour = rest.strip().split(")")[0].strip("( ").split(",")
+            x, y = (int(v) for v in where.split(","))
+            r, g, b = (int(float(v)) for v in colour[:3])
+            if max(r, g, b) - min(r, g, b) > 60:
+                columns.setdefault(x, []).append(y)
+        icons, run = [], []
+        for x in sorted(columns) + [None]:
+            if run and (x is None or x != run[-1] + 1):
+                rows = [y for c in run for y in columns[c]]
+                icons.append((tray.left + (run[0] + run[-1]) // 2, tray.top + (min(rows) + max(rows)) // 2))
+                run = []
+            if x is not None:
+                run.append(x)
+        return icons
 
     def pixel(self, x, y):
         """The screen's colour at (x, y) as (r, g, b)."""
@@ -500,8 +530,16 @@ def main():
         wait(lambda: not d.main_window(), SHORT, "the main window closed or hidden")
         pop = d.window_of_class(POP_TRAY_CLASS, visible=False)
         if client_processes(prefix) and pop:
-            say("the client lives on behind its blinking tray icon; clicking it")
-            d.post(pop, "WM_TRAYICON", 0xFFFFFFFF, 0x0202)
+            # The popup's icon is the tray's first: the main window added its
+            # own after its first paint (Wine's tray may still draw that one).
+            icons = d.tray_icons()
+            if icons:
+                say("the client lives on behind its blinking tray icon; clicking it at %d,%d" % icons[0])
+                d.click(*icons[0])
+            else:
+                say("the client lives on behind its blinking tray icon, not found on the screen;"
+                    " sending it the click's message")
+                d.post(pop, "WM_TRAYICON", 0xFFFFFFFF, 0x0202)
         wait(lambda: not client_processes(prefix), LONG, "the client process to end", interval=0.5)
         say("the client process ended")
         print("\n  statistics the client sent in this session:")

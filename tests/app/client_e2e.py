@@ -10,8 +10,8 @@ Scenarios, in one prefix:
                    parameters in order; the web window at (294,159) 848x480 on
                    the frame; the demo page's test mode calls every page
                    command through InvokeCpp and one through AsyncInvokeCpp and
-                   the replies are checked; the tray popup, clicked, opens its
-                   address; the login-frame close asks the page, which keeps
+                   the replies are checked; the tray popup's icon, clicked with
+                   real input in Wine's tray, opens its address; the login-frame close asks the page, which keeps
                    the client once ("留下") and lets it close ("离开"): the
                    process ends after reporting "close_game"
   play             started again, the login page held back by the server: the
@@ -263,10 +263,13 @@ class ClientE2E:
         main = cd.wait(lambda: d.main_window() if d.main_window() and not d.main_window().zoomed else None,
                        cd.SHORT, "the login frame restored after the window commands")
 
-        # The tray popup: a click opens its address and the client runs on.
+        # The tray popup: a real click on its icon opens its address and the
+        # client runs on. Its icon is the tray's first: the main window adds
+        # its own after its first paint.
         pop = d.window_of_class(cd.POP_TRAY_CLASS, visible=False)
-        if pop:
-            d.post(pop, "WM_TRAYICON", 0xFFFFFFFF, 0x0202)
+        icons = d.tray_icons()
+        if c.true(pop is not None and len(icons) == 2, "the popup's and the main window's tray icons: %r" % icons):
+            d.click(*icons[0])
             try:
                 cd.wait(lambda: self.opened(prefix), cd.SHORT, "the tray popup's address opened")
             except cd.Timeout as e:
