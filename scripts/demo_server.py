@@ -10,7 +10,7 @@ Three HTTP servers on 127.0.0.1:
          object the kzr pages read as window.DEMO (e.g. {"e2e":1} makes the
          login page call every page command and report the replies;
          {"hold":"login.html"} holds that page's answer back until the mode
-         changes again, at most a minute). Every request is recorded in
+         changes again, at most five minutes). Every request is recorded in
          --page-log.
   28711  statistics: every GET to /wan is recorded (one JSON line per request
          in --stat-log, and a line on stdout)
@@ -128,7 +128,7 @@ def page_handler(recorder, mode):
             if game == "" and len(segments) <= 1 and name in files:
                 # A test holds one page back (mode "hold": its name) to see
                 # what shows while it loads; the mode's next change ends it.
-                deadline = time.monotonic() + 60
+                deadline = time.monotonic() + 300
                 while mode.get("hold") == name and time.monotonic() < deadline:
                     time.sleep(0.02)
                 with open(os.path.join(SITE, name), "rb") as f:
