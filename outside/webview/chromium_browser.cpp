@@ -652,6 +652,52 @@ void ChromiumBrowser::FailAll() {
   }
 }
 
+bool ChromiumBrowser::CallAll(const std::vector<std::pair<std::string, Json::Value>>& commands,
+                              const std::string& session, devtools::Message* answer, unsigned timeout_ms) {
+  struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    size_t left = 0;
+    std::vector<devtools::Message> answers;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  waiter->left = commands.size();
+  waiter->answers.resize(commands.size());
+  std::vector<int64_t> ids;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const int64_t id = Send(commands[i].first, commands[i].second, session, [waiter, i](const devtools::Message& m) {
+      std::lock_guard<std::mutex> lock(waiter->mutex);
+      waiter->answers[i] = m;
+      if (--waiter->left == 0) waiter->done.notify_all();
+    });
+    if (id == 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (int64_t sent : ids) replies_.erase(sent);
+      answer->failed = true;
+      answer->error = "not connected";
+      return false;
+    }
+    ids.push_back(id);
+  }
+  std::unique_lock<std::mutex> lock(waiter->mutex);
+  if (!waiter->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->left == 0; })) {
+    lock.unlock();
+    std::lock_guard<std::mutex> map_lock(mutex_);
+    for (int64_t sent : ids) replies_.erase(sent);
+    answer->failed = true;
+    answer->error = "no answer to " + commands.front().first;
+    return false;
+  }
+  for (const devtools::Message& m : waiter->answers) {
+    if (m.failed) {
+      *answer = m;
+      return false;
+    }
+  }
+  if (!waiter->answers.empty()) *answer = waiter->answers.back();
+  return true;
+}
+
 bool ChromiumBrowser::OpenPage(std::weak_ptr<SessionSink> sink, std::string* target_id, std::string* session_id) {
   devtools::Message answer;
   Json::Value create(Json::objectValue);

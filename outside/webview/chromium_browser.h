@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "outside/webview/devtools_wire.h"
 
@@ -68,6 +70,12 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   // Sends and waits for the answer; never call it on the reader thread.
   bool Call(const std::string& method, const Json::Value& params, const std::string& session,
             devtools::Message* answer, unsigned timeout_ms = 15000);
+
+  // Sends every command at once and waits for all their answers: one round
+  // trip instead of one each. False, with the first failed answer in
+  // |answer|, when any failed.
+  bool CallAll(const std::vector<std::pair<std::string, Json::Value>>& commands, const std::string& session,
+               devtools::Message* answer, unsigned timeout_ms = 15000);
 
   // A page target for a view: created, attached, routed to |sink|. The
   // target id and session id come back.

@@ -431,18 +431,22 @@ class ChromiumView final : public IWebViewEx,
     fetch["patterns"].append(pattern);
     Json::Value focus(Json::objectValue);
     focus["enabled"] = true;
-    const bool ok = browser()->Call("Page.enable", Json::Value(Json::objectValue), session, &answer) &&
-                    browser()->Call("Fetch.enable", fetch, session, &answer) &&
-                    browser()->Call("Emulation.setFocusEmulationEnabled", focus, session, &answer);
-    if (!ok) {
+    std::vector<std::pair<std::string, Json::Value>> setup = {
+        {"Page.enable", Json::Value(Json::objectValue)},
+        {"Fetch.enable", fetch},
+        {"Emulation.setFocusEmulationEnabled", focus},
+    };
+    if (!browser()->CallAll(setup, session, &answer)) {
       Log("view %p: page set-up failed: %s", static_cast<void*>(this), answer.error.c_str());
       OnSessionLost();
       return;
     }
     if (!user_agent.empty()) {
+      // A session's commands are handled in order: the agent is in place
+      // before the first navigation, without waiting for its answer.
       Json::Value agent(Json::objectValue);
       agent["userAgent"] = user_agent;
-      browser()->Call("Emulation.setUserAgentOverride", agent, session, &answer);
+      browser()->Send("Emulation.setUserAgentOverride", agent, session);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
