@@ -1,5 +1,6 @@
 // The program path inside a shell "open" command text such as
-// "C:\B\b.exe" -osint -url "%1". Pure code.
+// "C:\B\b.exe" -osint -url "%1", and the address handed to that program.
+// Pure code.
 #pragma once
 
 #include <string>
@@ -10,5 +11,12 @@ namespace utils {
 // is cut right after its first occurrence and one leading double quote is
 // removed; otherwise the text is returned unchanged.
 std::wstring BrowserPathFromCommand(const std::wstring& command);
+
+// |url| as exactly one command-line argument of the browser: in double
+// quotes, with quotes, spaces and control characters percent-encoded (no
+// address holds them as they are) and a trailing backslash doubled. Empty
+// for an empty address and for one the browser would take as a switch of its
+// own (a leading '-' or '/'): a page must not choose the browser's options.
+std::wstring BrowserArgument(const std::wstring& url);
 
 }  // namespace utils

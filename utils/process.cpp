@@ -118,6 +118,13 @@ bool KillRelatedProcess(const std::wstring& dir) {
 }
 
 bool OpenUrlInBrowser(const std::wstring& url) {
+  // Addresses come from pages too: handed over as one argument, never as
+  // switches of the browser.
+  const std::wstring argument = BrowserArgument(url);
+  if (argument.empty()) {
+    LOG(Error) << "OpenUrlInBrowser, refused address: " << url;
+    return false;
+  }
   wchar_t command[kAssocBufferChars] = {};
   DWORD chars = kAssocBufferChars;
   if (FAILED(::AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_COMMAND, L"http", L"open", command,
@@ -131,8 +138,8 @@ bool OpenUrlInBrowser(const std::wstring& url) {
   }
   const std::wstring program = BrowserPathFromCommand(command);
   HINSTANCE started =
-      ::ShellExecuteW(nullptr, L"open", program.c_str(), url.c_str(), nullptr, SW_SHOWNORMAL);
-  if (!ShellStartSucceeded(started)) ShellRun(program, url, SW_SHOWNORMAL, false);
+      ::ShellExecuteW(nullptr, L"open", program.c_str(), argument.c_str(), nullptr, SW_SHOWNORMAL);
+  if (!ShellStartSucceeded(started)) ShellRun(program, argument, SW_SHOWNORMAL, false);
   return true;
 }
 

@@ -141,8 +141,9 @@ bool EnsureRunTempDir(const std::wstring& base_name, const std::wstring& args);
 bool KillRelatedProcess(const std::wstring& dir);
 
 // Opens |url| with the browser of the "http" association (or the registered
-// "iexplore.exe"). True when a browser program was found, whatever the start
-// produced.
+// "iexplore.exe"), as one argument (see BrowserArgument). True when a browser
+// program was found, whatever the start produced; false, with a record, for
+// an address refused as an argument.
 bool OpenUrlInBrowser(const std::wstring& url);
 
 // Starts |path| through the shell's "open" verb. With |wait| blocks, without

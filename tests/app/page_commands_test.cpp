@@ -332,12 +332,33 @@ class OpenBrowserTest : public PageCommandsTest {
   std::wstring saved_;
 };
 
-TEST_F(OpenBrowserTest, OpensTheAddressGiven) {
-  EXPECT_EQ(Invoke(LR"({"cmd":"OpenBrowser","data":{"url":"http://127.0.0.1:28710/pay.html?u=1"}})"),
-            L"inovke_success");
-  EXPECT_TRUE(test_support::PumpUntil(
-      [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 60000));
-  EXPECT_EQ(test_support::ReadFileBytes(record_), "http://127.0.0.1:28710/pay.html?u=1\n");
+// The browser gets the page's address as exactly one argument, never a
+// switch of its own.
+TEST_F(OpenBrowserTest, OpensTheAddressGivenAsOneArgument) {
+  static const struct {
+    const wchar_t* json_url;  // as the page writes it in the command
+    const char* argument;     // what the browser reads
+  } kCases[] = {
+      {LR"(http://127.0.0.1:28710/pay.html?u=1)", "http://127.0.0.1:28710/pay.html?u=1"},
+      {LR"(http://127.0.0.1:28710/a b\" --c=\"d)", "http://127.0.0.1:28710/a%20b%22%20--c=%22d"},
+      {LR"(http://127.0.0.1:28710/dir\\)", "http://127.0.0.1:28710/dir\\"},
+      {LR"(www.example.test/\t-x)", "www.example.test/%09-x"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.argument);
+    ::DeleteFileW(record_.c_str());
+    const std::wstring text = std::wstring(LR"({"cmd":"OpenBrowser","data":{"url":")") + c.json_url + L"\"}}";
+    EXPECT_EQ(Invoke(text.c_str()), L"inovke_success");
+    EXPECT_TRUE(test_support::PumpUntil(
+        [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 60000));
+    EXPECT_EQ(test_support::ReadFileBytes(record_), std::string(c.argument) + "\n");
+  }
+  // An address the browser would read as its own switch starts nothing.
+  NewLog();
+  for (const wchar_t* url : {L"--renderer-cmd-prefix=calc", L"/c calc", L"-new-window", L""}) {
+    EXPECT_FALSE(utils::OpenUrlInBrowser(url)) << base::WideToUtf8(url);
+  }
+  EXPECT_NE(NewLog().find("OpenUrlInBrowser, refused address: --renderer-cmd-prefix=calc"), std::string::npos);
 }
 
 }  // namespace

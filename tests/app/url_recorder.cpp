@@ -1,7 +1,8 @@
 // Stands in for the user's web browser in the page command tests: appends
-// its command line (the address it was asked to open) and a line break, as
-// UTF-8, to the file named by the environment variable NQ_URL_RECORD.
+// its arguments as the program reads them (tab-separated, then a line break),
+// as UTF-8, to the file named by the environment variable NQ_URL_RECORD.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -10,10 +11,12 @@
 int wmain() {
   wchar_t path[MAX_PATH] = {};
   if (!::GetEnvironmentVariableW(L"NQ_URL_RECORD", path, MAX_PATH)) return 1;
-  // The arguments without the program path.
-  std::wstring line = ::GetCommandLineW();
-  const size_t space = line[0] == L'"' ? line.find(L"\" ") : line.find(L' ');
-  line = space == std::wstring::npos ? L"" : line.substr(space + (line[0] == L'"' ? 2 : 1));
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!args) return 1;
+  std::wstring line;
+  for (int i = 1; i < count; ++i) line += (i > 1 ? L"\t" : L"") + std::wstring(args[i]);
+  ::LocalFree(args);
   const std::string bytes = base::WideToUtf8(line) + "\n";
   HANDLE file = ::CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 
 #include <cerrno>
@@ -301,6 +302,39 @@ TEST(FilesTest, BrowserPathFromCommand) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(base::WideToUtf8(c.command));
     EXPECT_EQ(utils::BrowserPathFromCommand(c.command), c.path);
+  }
+}
+
+// One argument whatever the address holds, read back by the system's own
+// command-line rules; nothing that reads as a switch.
+TEST(FilesTest, BrowserArgument) {
+  static const struct {
+    const wchar_t* url;
+    const wchar_t* argument;  // empty: refused
+    const wchar_t* read;      // what the browser reads from it
+  } kCases[] = {
+      {L"http://g.test/a?b=1&c=2", L"\"http://g.test/a?b=1&c=2\"", L"http://g.test/a?b=1&c=2"},
+      {L"http://g.test/a b\"c", L"\"http://g.test/a%20b%22c\"", L"http://g.test/a%20b%22c"},
+      {L"http://g.test/\r\n\t\x7f", L"\"http://g.test/%0D%0A%09%7F\"", L"http://g.test/%0D%0A%09%7F"},
+      {L"http://g.test/dir\\\\", L"\"http://g.test/dir\\\\\\\\\"", L"http://g.test/dir\\\\"},
+      {L"http://g.test/维", L"\"http://g.test/维\"", L"http://g.test/维"},
+      {L" --flag", L"\"%20--flag\"", L"%20--flag"},
+      {L"--flag=x", L"", nullptr},
+      {L"-flag", L"", nullptr},
+      {L"/c calc", L"", nullptr},
+      {L"", L"", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(base::WideToUtf8(c.url));
+    const std::wstring argument = utils::BrowserArgument(c.url);
+    EXPECT_EQ(argument, c.argument);
+    if (!c.read) continue;
+    int count = 0;
+    wchar_t** args = ::CommandLineToArgvW((L"b.exe " + argument).c_str(), &count);
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(count, 2);
+    if (count == 2) EXPECT_EQ(std::wstring(args[1]), c.read);
+    ::LocalFree(args);
   }
 }
 
