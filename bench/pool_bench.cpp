@@ -72,7 +72,11 @@ void Print(const char* name, const Figure& f) {
 
 }  // namespace
 
-// Counts every allocation of this program, the pool's included.
+// Counts every allocation of this program, the pool's included. The
+// replacement pair allocates with malloc and frees with free; GCC cannot
+// tell a replaced operator new from its own and warns of a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t size) {
   ++g_allocations;
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -80,6 +84,7 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 int wmain() {
   constexpr int kPoolTasks = 100000;
