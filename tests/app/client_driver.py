@@ -356,14 +356,19 @@ class Driver:
         return box
 
 
+def near(colour, want, tolerance=24):
+    """|colour| within |tolerance| of |want| in every channel."""
+    return all(abs(c - w) <= tolerance for c, w in zip(colour, want))
+
+
 def is_box_body(colour):
     """The message box's dark blue body (MessageBox/bk.png, 34,39,69)."""
-    return all(abs(c - w) <= 24 for c, w in zip(colour, (34, 39, 69)))
+    return near(colour, (34, 39, 69))
 
 
 def is_loading_dot(colour):
     """One of the loading animation's dots, dim or lit."""
-    return any(all(abs(c - w) < 24 for c, w in zip(colour, want)) for want in ((58, 69, 96), (201, 164, 92)))
+    return near(colour, (58, 69, 96)) or near(colour, (201, 164, 92))
 
 
 def is_gold(colour):

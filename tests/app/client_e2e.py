@@ -11,9 +11,10 @@ Scenarios, in one prefix:
                    the frame; the demo page's test mode calls every page
                    command through InvokeCpp and one through AsyncInvokeCpp and
                    the replies are checked; the tray popup's icon, clicked with
-                   real input in Wine's tray, opens its address; the login-frame close asks the page, which keeps
-                   the client once ("留下") and lets it close ("离开"): the
-                   process ends after reporting "close_game"
+                   real input in Wine's tray, opens its address; the
+                   login-frame close asks the page, which keeps the client
+                   once ("留下") and lets it close ("离开"): the process ends
+                   after reporting "close_game"
   play             started again, the login page held back by the server: the
                    loading picture shows until the page's address comes; the
                    start button (real click) opens the play

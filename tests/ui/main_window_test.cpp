@@ -197,11 +197,7 @@ class MainWindowTest : public testing::Test {
     control()->set_web_ready(0);
     control()->set_pop_tray(nullptr);
 
-    SkinUIMultiTabWebView::Engine entry;
-    entry.get_factory = [this]() -> ZovWebView::IWebViewFactory* { return &engine_.factory; };
-    entry.to_ex = [this](ZovWebView::IWebView* view) { return engine_.ToEx(view); };
-    entry.create_multi_tab = [this] { return engine_.NewHost(); };
-    SkinUIMultiTabWebView::GetInstance()->SetEngine(std::move(entry));
+    SkinUIMultiTabWebView::GetInstance()->SetEngine(RecordingEntry());
     NewLog();
   }
 
@@ -216,6 +212,14 @@ class MainWindowTest : public testing::Test {
     CUIManager::ResetResources();
   }
 
+  // The engine's entry points on the recording engine.
+  SkinUIMultiTabWebView::Engine RecordingEntry() {
+    SkinUIMultiTabWebView::Engine entry;
+    entry.get_factory = [this]() -> ZovWebView::IWebViewFactory* { return &engine_.factory; };
+    entry.to_ex = [this](ZovWebView::IWebView* view) { return engine_.ToEx(view); };
+    entry.create_multi_tab = [this] { return engine_.NewHost(); };
+    return entry;
+  }
   MainControl* control() { return MainControl::GetInstance(); }
   std::string NewLog() { return config_test::LogCapture::Get().TakeNew(); }
 
@@ -329,10 +333,7 @@ TEST_F(MainWindowTest, TrayIconFollowsTheFirstPaint) {
 TEST_F(MainWindowTest, WindowsAreDrawnBeforeTheEngineIsReadyAndThePageFollows) {
   std::function<void()> when_ready;
   int asked = 0;
-  SkinUIMultiTabWebView::Engine entry;
-  entry.get_factory = [this]() -> ZovWebView::IWebViewFactory* { return &engine_.factory; };
-  entry.to_ex = [this](ZovWebView::IWebView* view) { return engine_.ToEx(view); };
-  entry.create_multi_tab = [this] { return engine_.NewHost(); };
+  SkinUIMultiTabWebView::Engine entry = RecordingEntry();
   entry.is_ready = [&](std::function<void()> then) {
     ++asked;
     when_ready = std::move(then);
