@@ -151,10 +151,18 @@ class Driver:
 
     def steer(self, vk, name, held_ms=500, timeout=SHORT):
         """Holds a key with real input on the play page; returns the page's
-        reports of its press and release, each with the ship's place then."""
+        reports of its press and release, each with the ship's place then.
+        The hold counts from when the page saw the press: on a busy machine
+        input can reach a page late, and a press and release that arrive
+        together leave it no frame to move in."""
         mark = self.mark()
-        self.key(vk, held_ms)
-        down = self.wait_event("play-key", mark, timeout, where=lambda e: e["type"] == "down" and e["key"] == name)
+        self.run_tool("key", vk, "down")
+        try:
+            down = self.wait_event("play-key", mark, timeout,
+                                   where=lambda e: e["type"] == "down" and e["key"] == name)
+            time.sleep(held_ms / 1000.0)  # how long the player holds the key, not a wait for a state
+        finally:
+            self.run_tool("key", vk, "up")
         up = self.wait_event("play-key", mark, timeout, where=lambda e: e["type"] == "up" and e["key"] == name)
         return down, up
 

@@ -204,6 +204,10 @@ int wmain(int argc, wchar_t** argv) {
     Mouse(MOUSEEVENTF_LEFTUP);
     return 0;
   }
+  if (mode == L"key" && argc == 4 && (std::wstring(argv[3]) == L"down" || std::wstring(argv[3]) == L"up")) {
+    Key(static_cast<WORD>(Number(argv[2])), std::wstring(argv[3]) == L"down");
+    return 0;
+  }
   if (mode == L"key" && (argc == 3 || argc == 4)) {
     const WORD vk = static_cast<WORD>(Number(argv[2]));
     Key(vk, true);

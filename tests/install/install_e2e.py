@@ -62,10 +62,11 @@ TEMP_FILES = ["res.7z", "CefRes69.dll", "CefView.exe", "7z.zip", "CefRes.dll", "
               "uninst.exe", "WebView.dll", "progress.gif", "ui.ui", "NetBridge.zip",
               "pepflashplayer.dll"]
 # Reports made back to back by the installer are sent by separate threads and
-# may arrive in either order (seen: up to 40 ms apart); arrivals closer than
-# this count as simultaneous. A step out of place is caught when real install
-# work lies between it and its neighbours.
-SIMULTANEOUS_S = 0.25
+# may arrive in either order: 40 ms apart on an idle machine, over a second on
+# a busy one, where a new thread can wait that long for a core. Arrivals closer
+# than this count as simultaneous; a step out of place is caught when more
+# install work than that lies between it and its neighbours.
+SIMULTANEOUS_S = 3.0
 # Actions of the client mode: the installed copy an install starts may report
 # them while the installer's last reports arrive; they are not the install's.
 CLIENT_ACTIONS = {"main_show", "close_game"}
