@@ -140,16 +140,16 @@ TEST_F(GifTest, SixFramesCycleAtTheirDelayAndReportEachPass) {
   // last frame of a pass opening the next one.
   const int kOrder[] = {0, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4};
   for (int i = 0; i < 18; ++i) EXPECT_EQ(FrameOf(repaints[i].pixel), kOrder[i]) << "repaint " << i;
-  // Each frame stays at least its delay, the first one two delays; a
-  // busy machine only makes them longer (how long they take is
-  // bench/gif_bench's figure, not this test's).
-  for (size_t i = 2; i + 1 < repaints.size(); ++i) {
-    EXPECT_GE(Ms(repaints[i + 1].at - repaints[i].at), 95.0) << "repaint " << i;
+  // The delays are kept: repaint n comes n delays after the start at the
+  // earliest, and pass n after 6 * n. Counted from the start, because a
+  // busy machine can only make a report late, never early (how long frames
+  // really take is bench/gif_bench's figure, not this test's).
+  for (size_t i = 1; i < repaints.size(); ++i) {
+    EXPECT_GE(Ms(repaints[i].at - start), 95.0 * i) << "repaint " << i;
   }
-  EXPECT_GE(Ms(repaints[2].at - repaints[0].at), 190.0);
-  // One pass every six delays.
-  EXPECT_GE(Ms(passes[2].at - passes[1].at), 6 * 95.0);
-  EXPECT_GE(Ms(passes[0].at - start), 6 * 95.0);
+  for (size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_GE(Ms(passes[i].at - start), 6 * 95.0 * (i + 1)) << "pass " << i;
+  }
 }
 
 TEST_F(GifTest, WithoutLoopOnePassThenTheSurfaceClears) {
