@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Configures and builds the product (i686) and the test build (x86_64) under
 # build/. Incremental: a second run only rebuilds what changed.
-# Usage: build.sh [--demo]
-#   --demo  only what scripts/run.sh runs: the i686 product, and of the x86_64
-#           build the client with its outside stand-ins and the two tools the
-#           demo drives it with; no test or benchmark executables.
+# Usage: build.sh [--demo | --product]
+#   --demo     only what scripts/run.sh runs: of the x86_64 build the client
+#              with its outside stand-ins and the two tools the demo drives
+#              it with; no test or benchmark executables
+#   --product  only the i686 product
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 game=${GAME:-kzr}
 extra=(${NQ_CMAKE_ARGS:-})
-demo=0
+part=all
 case "${1:-}" in
   "") ;;
-  --demo) demo=1 ;;
-  *) echo "usage: build.sh [--demo]" >&2; exit 2 ;;
+  --demo) part=demo ;;
+  --product) part=product ;;
+  *) echo "usage: build.sh [--demo | --product]" >&2; exit 2 ;;
 esac
 
 configure() {  # dir toolchain args...
@@ -41,16 +43,23 @@ build() {  # dir targets...
 }
 
 root=${NQ_BUILD_ROOT:-$repo/build}
-configure "$root/i686" i686 -DNQ_BUILD_TESTS=OFF
-configure "$root/x64" x86_64 -DNQ_PRODUCT_EXE="$root/i686/$game.exe"
-if [ "$demo" = 1 ]; then
-  build "$root/i686" client
-  # The demo server hands out 7z.dll; the installer starts the client, which
-  # loads the other stand-ins from its packages.
-  build "$root/x64" client sevenzip client_e2e_tool uninstall_e2e_tool
-else
-  build "$root/i686"
-  build "$root/x64"
+if [ "$part" != demo ]; then
+  configure "$root/i686" i686 -DNQ_BUILD_TESTS=OFF
+  if [ "$part" = product ]; then
+    build "$root/i686" client
+  else
+    build "$root/i686"
+  fi
+  # What the shipped executable is made of: code and resource packages.
+  python3 "$repo/scripts/exe_size.py" "$root/i686/$game.exe"
 fi
-# What the shipped executable is made of: code and resource packages.
-python3 "$repo/scripts/exe_size.py" "$root/i686/$game.exe"
+if [ "$part" != product ]; then
+  configure "$root/x64" x86_64 -DNQ_PRODUCT_EXE="$root/i686/$game.exe"
+  if [ "$part" = demo ]; then
+    # The demo server hands out 7z.dll; the installer starts the client,
+    # which loads the other stand-ins from its packages.
+    build "$root/x64" client sevenzip client_e2e_tool uninstall_e2e_tool
+  else
+    build "$root/x64"
+  fi
+fi

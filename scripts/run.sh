@@ -29,12 +29,18 @@ for arg in "$@"; do
     *) echo "usage: run.sh [--keep] [--uninstall]" >&2; exit 2 ;;
   esac
 done
-# The demo on a loopback of its own (scripts/private_net.sh): a test run
-# beside it cannot take the game's ports, nor it theirs.
+# The demo runs the x86_64 build; the i686 product is built after it, so the
+# game is on the screen sooner. The demo has a loopback of its own
+# (scripts/private_net.sh): a test run beside it cannot take the game's
+# ports, nor it theirs.
 if [ -z "${NQ_NET:-}" ]; then
   bash "$repo/scripts/setup.sh"
   bash "$repo/scripts/build.sh" --demo
-  exec bash "$repo/scripts/private_net.sh" bash "$0" "$@"
+  rc=0
+  bash "$repo/scripts/private_net.sh" bash "$0" "$@" || rc=$?
+  echo
+  bash "$repo/scripts/build.sh" --product
+  exit $rc
 fi
 
 root=${NQ_BUILD_ROOT:-$repo/build}
