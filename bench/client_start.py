@@ -165,6 +165,7 @@ def figures(name, values):
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    e2e.run_on_private_loopback()
 
     class Args:
         work = os.path.join(BUILD, "bench", "client_start")
@@ -176,17 +177,12 @@ def main():
     bench = e2e.E2E(Args, paths)
     os.makedirs(Args.work, exist_ok=True)
 
-    display = 71
-    while os.path.exists("/tmp/.X%d-lock" % display) or os.path.exists("/tmp/.X11-unix/X%d" % display):
-        display += 1
-    xvfb = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.environ["DISPLAY"] = ":%d" % display
+    xvfb, os.environ["DISPLAY"] = e2e.start_xvfb()
     prefix = None
     try:
         pristine = bench.make_pristine()
-        # The demo ports are fixed; another test run on this machine may hold
-        # them for a while.
+        # On the host's loopback (where no namespace of its own is allowed)
+        # another run on this machine may hold the fixed demo ports a while.
         deadline = time.monotonic() + 600
         while True:
             try:

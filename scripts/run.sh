@@ -29,8 +29,19 @@ for arg in "$@"; do
     *) echo "usage: run.sh [--keep] [--uninstall]" >&2; exit 2 ;;
   esac
 done
-bash "$repo/scripts/setup.sh"
-bash "$repo/scripts/build.sh"
+# The demo runs the x86_64 build; the i686 product is built after it, so the
+# game is on the screen sooner. The demo has a loopback of its own
+# (scripts/private_net.sh): a test run beside it cannot take the game's
+# ports, nor it theirs.
+if [ -z "${NQ_NET:-}" ]; then
+  bash "$repo/scripts/setup.sh"
+  bash "$repo/scripts/build.sh" --demo
+  rc=0
+  bash "$repo/scripts/private_net.sh" bash "$0" "$@" || rc=$?
+  echo
+  bash "$repo/scripts/build.sh" --product
+  exit $rc
+fi
 
 root=${NQ_BUILD_ROOT:-$repo/build}
 x64="$root/x64"
@@ -58,26 +69,27 @@ done
 source "$repo/scripts/wine_env.sh" "$demo/run"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 
-server_pid="" xvfb_pid=""
+server_pid="" nq_xvfb_pid=""
 cleanup() {
   "$nq_wineserver" -k 2>/dev/null || true
   [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  [ -n "$nq_xvfb_pid" ] && kill "$nq_xvfb_pid" 2>/dev/null || true
 }
 trap cleanup EXIT
 
 # A display for the windows of the client the installer starts.
-n=81
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$n"
+nq_start_xvfb
 
 python3 "$repo/scripts/demo_server.py" ${sevenzip:+--sevenzip "$sevenzip"} \
   --stat-log "$demo/run/stat.log" --file-log "$demo/run/file.log" --page-log "$demo/run/page.log" \
   --ready-file "$demo/run/server.ready" >"$demo/run/server.out" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do [ -f "$demo/run/server.ready" ] && break; sleep 0.05; done
+# Generous: a busy machine can take seconds to start Python.
+for _ in $(seq 1200); do
+  [ -f "$demo/run/server.ready" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.05
+done
 [ -f "$demo/run/server.ready" ] || { echo "demo server did not start"; cat "$demo/run/server.out"; exit 1; }
 
 appdata=$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Roaming | grep -v /Public/ | head -n1)

@@ -10,7 +10,7 @@ packages=(
   binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine64 xvfb x11-apps cmake ninja-build python3
   libz-mingw-w64-dev libstb-dev googletest imagemagick osslsigncode
-  7zip zip unzip liblnk-utils fonts-wqy-microhei openssl dpkg-dev
+  7zip zip unzip liblnk-utils fonts-wqy-microhei openssl dpkg-dev iproute2
   clang libclang-rt-14-dev zlib1g-dev file
   chromium
 )
@@ -48,7 +48,10 @@ if [ ${#missing[@]} -gt 0 ] || [ "$need_src" = 1 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # A counter of the packages set up, as progress; apt's own lines are many.
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null |
+    awk '/ newly installed/ { total = $3 }
+         /^Setting up / { printf "setup: [%d/%s] %s\n", ++n, total, $3; fflush() }'
 fi
 
 if [ "$need_src" = 1 ]; then

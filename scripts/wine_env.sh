@@ -41,15 +41,34 @@ nq_ensure_prefix() {
   ) 9>"$nq_build_dir/wine/.lock"
 }
 
-# For scripts that run programs by hand: a private Xvfb on the first free
-# display from :91 (its PID in nq_xvfb_pid, for the caller's clean-up) and
+# A private Xvfb on a display number the X server picks itself (-displayfd:
+# it writes the number once it listens), so runs side by side never guess the
+# same one. Sets DISPLAY, and nq_xvfb_pid for the caller's clean-up.
+nq_start_xvfb() {
+  local numfile i
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  nq_xvfb_pid=$!
+  # Generous: a busy machine can take long to start it; it ends the wait
+  # at once if it fails.
+  for i in $(seq 1200); do
+    [ -s "$numfile" ] && break
+    kill -0 "$nq_xvfb_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -s "$numfile" ]; then
+    rm -f "$numfile"
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$(head -n1 "$numfile")"
+  rm -f "$numfile"
+}
+
+# For scripts that run programs by hand: a private Xvfb (nq_start_xvfb) and
 # one persistent server for the run, as the tests have it.
 nq_start_display_and_server() {
-  local n=91
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
-  nq_xvfb_pid=$!
-  export DISPLAY=":$n"
+  nq_start_xvfb
   "$nq_wineserver" -k >/dev/null 2>&1 || true
   "$nq_wineserver" -w >/dev/null 2>&1 || true
   "$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true

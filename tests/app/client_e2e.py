@@ -78,16 +78,7 @@ class Display:
         self.name = None
 
     def start(self):
-        n = 61
-        while os.path.exists("/tmp/.X%d-lock" % n) or os.path.exists("/tmp/.X11-unix/X%d" % n):
-            n += 1
-        self.name = ":%d" % n
-        self.proc = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cd.wait(lambda: os.path.exists("/tmp/.X11-unix/X%d" % n) or self.proc.poll() is not None, 60,
-                "Xvfb to listen")
-        if self.proc.poll() is not None:
-            raise RuntimeError("Xvfb %s did not start" % self.name)
+        self.proc, self.name = ie.start_xvfb()
         return self.name
 
     def stop(self):

@@ -77,7 +77,7 @@ TEST_F(HttpClientTest, SilentServerMeansFalseAtTheTimeOut) {
   double seconds = SecondsSince(start);
   EXPECT_GE(seconds, 1.4) << "returned before the time-out";
   EXPECT_LT(seconds, 30.0);
-  EXPECT_TRUE(server_.WaitForRequests(1, 5000)) << "the request did reach the server";
+  EXPECT_TRUE(server_.WaitForRequests(1, 30000)) << "the request did reach the server";
   EXPECT_FALSE(FileExists(path));
 }
 

@@ -38,6 +38,7 @@ import hashlib
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -74,6 +75,50 @@ KERNEL_NEW = "3.3497.1841.0"
 KERNEL_OLD = "3.2623.1401.0"
 FLASH = "24.0.0.221"
 DLLMAIN_MARKER_WIN = "C:\\dllmain.marker"
+
+
+def start_xvfb(timeout=60):
+    """A private Xvfb on a display number it picks itself (-displayfd: it
+    writes the number once it listens), so runs side by side never guess the
+    same one. Returns (process, display name); stop it by its pid."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24",
+                             "-nolisten", "tcp"], pass_fds=(write_end,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + timeout
+    try:
+        # Ends at the newline, or at once when Xvfb exits (end of file).
+        while not number.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                break
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    finally:
+        os.close(read_end)
+    if not number.strip().isdigit():
+        if proc.poll() is None:
+            proc.terminate()
+            proc.wait(timeout=30)
+        raise RuntimeError("Xvfb did not start")
+    return proc, ":" + number.strip().decode()
+
+
+def run_on_private_loopback():
+    """Runs this script again in a network namespace of its own (see
+    scripts/private_net.sh) unless it already is in one: the demo server's
+    fixed ports are then free whatever else runs on the machine. A Wine
+    program's sockets are made by its wineserver, so every server of the
+    run's prefixes starts in here too."""
+    if os.environ.get("NQ_NET"):
+        return
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "private_net.sh")
+    sys.stdout.flush()
+    os.execvp("bash", ["bash", os.path.normpath(script), sys.executable] + sys.argv)
 
 
 def sha(path):
@@ -940,6 +985,7 @@ def main(scenarios=None):
     parser.add_argument("--build", required=True)
     parser.add_argument("paths", nargs="+", help="NAME=PATH of the built files")
     args = parser.parse_args()
+    run_on_private_loopback()
     args.work = os.path.abspath(args.work)  # Wine needs absolute prefix paths
     paths = dict((n, os.path.abspath(p)) for n, p in (p.split("=", 1) for p in args.paths))
     missing = [n for n, p in paths.items() if not os.path.exists(p)]

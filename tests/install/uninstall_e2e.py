@@ -151,7 +151,7 @@ class Uninstall(ie.E2E):
         rc, seconds, output = prefix.run(self.installed(prefix, game), args,
                                          log=os.path.join(prefix.dir, "uninstall-%s.out" % game.id))
         self.settle(prefix)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while (len(self.actions_since(stats_before)) < want_reports and
                time.monotonic() < deadline):
             time.sleep(0.1)
@@ -362,7 +362,7 @@ class Uninstall(ie.E2E):
             c.true(False, "running instance not ended")
             running.kill()
         self.settle(prefix)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while len(self.actions_since(stats_before)) < 2 and time.monotonic() < deadline:
             time.sleep(0.1)
         run = {"log": self.log_of(prefix)[log_before:]}

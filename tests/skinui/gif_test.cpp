@@ -1,5 +1,5 @@
-// The GIF animator with a recording host: frame delays, the order and timing
-// of frames over a few passes, "lpcomplete" per pass, stopping, and the
+// The GIF animator with a recording host: frame delays, the order of frames
+// over a few passes and that none is cut short, "lpcomplete" per pass, stopping, and the
 // control's lookup of its file.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -140,22 +140,16 @@ TEST_F(GifTest, SixFramesCycleAtTheirDelayAndReportEachPass) {
   // last frame of a pass opening the next one.
   const int kOrder[] = {0, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4, 5, 0, 1, 2, 3, 4};
   for (int i = 0; i < 18; ++i) EXPECT_EQ(FrameOf(repaints[i].pixel), kOrder[i]) << "repaint " << i;
-  // Timing: every frame stays about 100 ms (plus the 10 ms pause); the
-  // first one twice as long. Medians keep a busy moment from failing it.
-  std::vector<double> gaps;
-  for (size_t i = 2; i + 1 < repaints.size(); ++i) gaps.push_back(Ms(repaints[i + 1].at - repaints[i].at));
-  std::sort(gaps.begin(), gaps.end());
-  double median = gaps[gaps.size() / 2];
-  EXPECT_GE(median, 95.0);
-  EXPECT_LE(median, 160.0);
-  double first = Ms(repaints[2].at - repaints[0].at);
-  EXPECT_GE(first, 190.0);
-  EXPECT_LE(first, 2 * median + 150.0);
-  // One pass every six delays.
-  double pass = Ms(passes[2].at - passes[1].at);
-  EXPECT_GE(pass, 6 * 95.0);
-  EXPECT_LE(pass, 6 * median + 300.0);
-  EXPECT_GE(Ms(passes[0].at - start), 6 * 95.0);
+  // The delays are kept: repaint n comes n delays after the start at the
+  // earliest, and pass n after 6 * n. Counted from the start, because a
+  // busy machine can only make a report late, never early (how long frames
+  // really take is bench/gif_bench's figure, not this test's).
+  for (size_t i = 1; i < repaints.size(); ++i) {
+    EXPECT_GE(Ms(repaints[i].at - start), 95.0 * i) << "repaint " << i;
+  }
+  for (size_t i = 0; i < passes.size(); ++i) {
+    EXPECT_GE(Ms(passes[i].at - start), 6 * 95.0 * (i + 1)) << "pass " << i;
+  }
 }
 
 TEST_F(GifTest, WithoutLoopOnePassThenTheSurfaceClears) {

@@ -36,6 +36,17 @@ inline void MouseButton(bool down) {
   ::SendInput(1, &in, sizeof(in));
 }
 
+// A move to (x, y) and a button change as one input: the button message
+// carries that position, and nothing can be queued between the two.
+inline void MouseButtonAt(int x, int y, bool down) {
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = (x * 65536 + 65535) / ::GetSystemMetrics(SM_CXSCREEN);
+  in.mi.dy = (y * 65536 + 65535) / ::GetSystemMetrics(SM_CYSCREEN);
+  in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE | (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP);
+  ::SendInput(1, &in, sizeof(in));
+}
+
 inline POINT CursorPos() {
   POINT p = {};
   ::GetCursorPos(&p);

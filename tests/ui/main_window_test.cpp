@@ -68,6 +68,34 @@ bool Pump(const std::function<bool()>& done, int* quits = nullptr, unsigned time
   }
 }
 
+// Sees the end of a window's move or size loop (WM_EXITSIZEMOVE, sent once
+// the window has its final place) on this thread.
+class MoveEndWatch {
+ public:
+  explicit MoveEndWatch(HWND hwnd) {
+    window_ = hwnd;
+    seen_ = false;
+    hook_ = ::SetWindowsHookExW(WH_CALLWNDPROCRET, Hook, nullptr, ::GetCurrentThreadId());
+  }
+  ~MoveEndWatch() {
+    if (hook_) ::UnhookWindowsHookEx(hook_);
+  }
+  MoveEndWatch(const MoveEndWatch&) = delete;
+  MoveEndWatch& operator=(const MoveEndWatch&) = delete;
+  bool seen() const { return seen_; }
+
+ private:
+  static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+    if (code == HC_ACTION && call->hwnd == window_ && call->message == WM_EXITSIZEMOVE) seen_ = true;
+    return ::CallNextHookEx(nullptr, code, wparam, lparam);
+  }
+  // A hook procedure has no context of its own; one watch at a time.
+  static inline HWND window_ = nullptr;
+  static inline std::atomic<bool> seen_{false};
+  HHOOK hook_ = nullptr;
+};
+
 RECT WindowRect(HWND hwnd) {
   RECT rc = {};
   ::GetWindowRect(hwnd, &rc);
@@ -729,31 +757,43 @@ TEST_F(MainWindowTest, CaptionDragSwitchesFullWindowDragOffAndBack) {
   }));
 
   // The UI thread sits in the system's move loop while the mouse moves.
+  MoveEndWatch move_end(hwnd_);
   std::atomic<int> during{-1};
   std::atomic<bool> released{false};
   std::thread mover([&] {
-    const DWORD begin = ::GetTickCount();
+    auto until = [](const std::function<bool()>& done) {
+      const DWORD begin = ::GetTickCount();
+      while (!done() && ::GetTickCount() - begin < kWait) ::Sleep(5);
+    };
     BOOL full = TRUE;
-    while (::GetTickCount() - begin < 20000) {
+    until([&] {
       ::SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &full, 0);
-      if (!full) break;
-      ::Sleep(10);
-    }
+      return !full;
+    });
     during = full ? 1 : 0;
-    for (int i = 1; i <= 6; ++i) window_test::MouseTo(start.x + 10 * i, start.y + 7 * i);
-    window_test::MouseButton(false);
+    // Each step once the cursor has taken the one before: on a busy machine
+    // input sent faster than it is taken can arrive out of step.
+    for (int i = 1; i <= 5; ++i) {
+      const POINT p = {start.x + 10 * i, start.y + 7 * i};
+      window_test::MouseTo(p.x, p.y);
+      until([&] {
+        const POINT now = window_test::CursorPos();
+        return now.x == p.x && now.y == p.y;
+      });
+    }
+    window_test::MouseButtonAt(start.x + 60, start.y + 42, false);
     released = true;
   });
   window_test::MouseButton(true);
-  const bool moved = Pump([&] {
-    const RECT now = WindowRect(hwnd_);
-    return released && now.left == before.left + 60 && now.top == before.top + 42;
-  });
+  // The position is compared once the window reports the end of the move.
+  const bool ended = Pump([&] { return released && move_end.seen(); });
   mover.join();
   BOOL after = FALSE;
   ::SystemParametersInfoW(SPI_GETDRAGFULLWINDOWS, 0, &after, 0);
   ::SystemParametersInfoW(SPI_SETDRAGFULLWINDOWS, saved, nullptr, 0);
-  EXPECT_TRUE(moved) << Text(before) << " -> " << Text(WindowRect(hwnd_));
+  ASSERT_TRUE(ended) << "the move did not end: " << Text(WindowRect(hwnd_));
+  const RECT now = WindowRect(hwnd_);
+  EXPECT_TRUE(now.left == before.left + 60 && now.top == before.top + 42) << Text(before) << " -> " << Text(now);
   EXPECT_EQ(during, 0) << "switched off during the drag";
   EXPECT_TRUE(after) << "switched back on afterwards";
   EXPECT_TRUE(Pump([&] { return WebAt(hwnd_, web_hwnd_, 294, 159, 848, 480); }))
