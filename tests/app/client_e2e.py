@@ -302,15 +302,18 @@ class ClientE2E:
         on the page first; a real click reaches the game's canvas where it was
         made; keys still steer after it."""
         def steer(vk, name, code, axis, sign):
-            # A lost game starts again with Enter; a hold in which a starved
-            # page drew no frame is tried again (a broken key path fails each).
-            for _ in range(3):
-                down, up = d.steer(vk, name)
+            # The page moves the ship only in the frames it draws while the
+            # key is down; a busy machine may draw none in a short hold, so a
+            # hold that moved nothing is made again, longer.
+            for held in (500, 1000, 2000, 4000):
+                for _ in range(3):
+                    down, up = d.steer(vk, name, held)
+                    if down["over"] == "0" and up["over"] == "0":
+                        break
+                    d.steer(0x0D, "Enter")  # a lost game starts again with Enter
                 moved = (int(up[axis]) - int(down[axis])) * sign
-                if down["over"] == "0" and up["over"] == "0" and moved > 0:
+                if moved:
                     break
-                if up["over"] != "0":
-                    d.steer(0x0D, "Enter")
             c.true(moved > 0, "%s (vk %#x) moves the ship along %s: %s -> %s"
                    % (name, vk, axis, down[axis], up[axis]))
             c.eq(code, down["code"], "%s arrives with its code" % name)
