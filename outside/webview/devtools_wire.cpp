@@ -339,6 +339,89 @@ FrameReader::Result FrameReader::Next(std::string* payload) {
   }
 }
 
+PipeReader::Result PipeReader::Next(std::string* payload) {
+  payload->clear();
+  for (;;) {
+    if (pos_ >= input_.size()) {
+      input_.clear();
+      pos_ = 0;
+      return Result::kNeedMore;
+    }
+    const size_t nul = input_.find('\0', pos_);
+    const size_t end = nul == std::string::npos ? input_.size() : nul;
+    const std::string_view chunk(input_.data() + pos_, end - pos_);
+    if (!skipping_ && current_.size() + chunk.size() > max_message_) {
+      skipping_ = true;
+      skipped_ = current_.size();
+      head_ = current_.substr(0, kKeep);
+      tail_ = current_.size() > kKeep ? current_.substr(current_.size() - kKeep) : current_;
+      std::string().swap(current_);
+    }
+    if (skipping_) {
+      if (head_.size() < kKeep) head_.append(chunk.substr(0, kKeep - head_.size()));
+      skipped_ += chunk.size();
+      if (chunk.size() >= kKeep) {
+        tail_.assign(chunk.substr(chunk.size() - kKeep));
+      } else {
+        tail_.append(chunk);
+        if (tail_.size() > kKeep) tail_.erase(0, tail_.size() - kKeep);
+      }
+    } else {
+      current_.append(chunk);
+    }
+    pos_ = nul == std::string::npos ? end : end + 1;
+    // What was read is dropped once it is a good part of the input.
+    if (pos_ > (1u << 16) && pos_ * 2 >= input_.size()) {
+      input_.erase(0, pos_);
+      pos_ = 0;
+    }
+    if (nul == std::string::npos) continue;
+    if (skipping_) {
+      skipping_ = false;
+      dropped_size_ = skipped_;
+      payload->swap(head_);
+      head_.clear();
+      return Result::kOversized;
+    }
+    payload->swap(current_);
+    current_.clear();
+    return Result::kMessage;
+  }
+}
+
+namespace {
+
+// The string value of the first "|key|":"..." in |text|, when it is a plain
+// token (protocol ids and method names are).
+std::string FindStringMember(std::string_view text, std::string_view key) {
+  const std::string pattern = "\"" + std::string(key) + "\":\"";
+  const size_t at = text.find(pattern);
+  if (at == std::string_view::npos) return std::string();
+  const size_t begin = at + pattern.size();
+  const size_t end = text.find('"', begin);
+  if (end == std::string_view::npos || end - begin > 200) return std::string();
+  const std::string_view value = text.substr(begin, end - begin);
+  for (char c : value) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return std::string();
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+bool RecoverOversized(std::string_view head, std::string_view tail, Message* message) {
+  *message = Message();
+  message->oversized = true;
+  message->method = FindStringMember(head, "method");
+  if (message->method.empty()) return false;
+  message->session_id = FindStringMember(tail, "sessionId");
+  if (message->session_id.empty()) message->session_id = FindStringMember(head, "sessionId");
+  message->params = Json::Value(Json::objectValue);
+  const std::string request = FindStringMember(head, "requestId");
+  if (!request.empty()) message->params["requestId"] = request;
+  return true;
+}
+
 bool ParseMessage(std::string_view text, Message* message, std::string* error) {
   Json::Value root;
   if (!ParseJson(text, &root, error)) return false;
@@ -470,7 +553,9 @@ std::string FunctionScript(std::string_view name) {
          "var a=[];for(var i=0;i<arguments.length;i++)a.push(String(arguments[i]));" +
          "var x=new XMLHttpRequest();x.open('POST'," + path + ",false);" +
          "x.setRequestHeader('Content-Type','text/plain;charset=UTF-8');" +
-         "x.send(JSON.stringify({n:n,a:a}));" +
+         "var b=JSON.stringify({n:n,a:a});if(b.length>" + std::to_string(kMaxCallBody / 3) +
+         "&&new Blob([b]).size>" + std::to_string(kMaxCallBody) + ")throw new Error('arguments too large');" +
+         "x.send(b);" +
          "if(x.status===200)return x.responseText;if(x.status===204)return undefined;" +
          "throw new Error('native function '+n+' failed');};})();";
 }

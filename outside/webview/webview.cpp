@@ -259,6 +259,8 @@ class ChromiumView final : public IWebViewEx,
       value = HandleToLong(root_);
     } else if (key == L"browser_pid" && browser()->browser_pid() != 0) {
       value = static_cast<LONG>(browser()->browser_pid());
+    } else if (key == L"stray_pages") {
+      value = browser()->StrayPages();
     } else {
       return -1;
     }

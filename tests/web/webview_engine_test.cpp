@@ -97,47 +97,6 @@ std::string UnixPathOf(const std::wstring& dos) {
   return out;
 }
 
-// The page targets Chromium lists on its DevTools endpoint (for the profile
-// in |profile|), as the raw JSON text; empty when it does not answer.
-std::string DevToolsTargets(const std::wstring& profile) {
-  const std::string active = ReadProcFile(profile + L"\\DevToolsActivePort");
-  const int port = std::atoi(active.c_str());
-  if (port <= 0) return std::string();
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port));
-  std::string data;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    const std::string request = "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(s, request.data(), static_cast<int>(request.size()), 0);
-    DWORD timeout = 5000;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-    // The endpoint keeps the connection open: read by Content-Length.
-    char buffer[4096];
-    for (;;) {
-      const size_t head = data.find("\r\n\r\n");
-      if (head != std::string::npos) {
-        const size_t length_at = data.find("Content-Length:");
-        if (length_at != std::string::npos &&
-            data.size() >= head + 4 + std::strtoul(data.c_str() + length_at + 15, nullptr, 10)) {
-          data = data.substr(head + 4);
-          break;
-        }
-      }
-      const int got = ::recv(s, buffer, sizeof(buffer), 0);
-      if (got <= 0) {
-        data.clear();
-        break;
-      }
-      data.append(buffer, static_cast<size_t>(got));
-    }
-  }
-  ::closesocket(s);
-  return data;
-}
-
 // Records engine events in order, with the thread each came on.
 class Listener final : public IWebViewListener {
  public:
@@ -570,12 +529,11 @@ TEST_F(WebViewEngineTest, PageFunctionsPopupsAndDialogs) {
            listener.Has("new:" + base::WideToUtf8(Url("/popup.html")));
   })) << ::testing::PrintToString(listener.events);
   EXPECT_EQ(listener.Count("ready"), 1u);  // the view itself stayed on its page
-  std::string targets;
+  LONG stray = -1;
   EXPECT_TRUE(PumpUntil([&] {
-    targets = DevToolsTargets(profile_);
-    return targets.find("/page.html") != std::string::npos && targets.find("/other.html") == std::string::npos &&
-           targets.find("/popup.html") == std::string::npos;
-  })) << targets;
+    int size = sizeof(stray);
+    return view->GetAttribute(L"stray_pages", &stray, &size) == 4 && stray == 0;
+  })) << stray << " popups stayed open";
   const std::string unix_profile = UnixPathOf(profile_);
 
   // An alert is a message box owned by the view's window; answering it lets
