@@ -25,6 +25,7 @@ constexpr char kShell[] = "/bin/sh";
 constexpr char kExecWatchdog[] = "chmod 700 \"$0\" && exec \"$0\" \"$@\"";
 // The protocol messages held whole; larger ones are dropped as they stream.
 constexpr size_t kMaxProtocolMessage = 16u << 20;
+constexpr size_t kLargeMessage = 1u << 20;
 
 struct LogState {
   std::mutex mutex;
@@ -305,6 +306,9 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
   ::DeleteFileW(port_file.c_str());
   const std::wstring watchdog = profile + L"\\nqwatchdog";
   std::string program;
+  // The copy an earlier browser's watchdog still runs from cannot be written
+  // over (Linux refuses a busy executable), but it can be unlinked.
+  ::DeleteFileW(watchdog.c_str());
   if (!LoadWatchdog(&program) || !WriteWholeFile(watchdog, program)) {
     Log("cannot write the watchdog");
     return false;
@@ -441,6 +445,7 @@ bool ChromiumBrowser::Connect(int port, const std::string& token) {
         break;
       }
       reader.Feed(buffer.data(), static_cast<size_t>(got));
+      if (reader.partial_size() > kLargeMessage) large_message_tick_ = static_cast<int64_t>(::GetTickCount64());
     }
     running_ = false;
     FailAll();
@@ -471,10 +476,12 @@ int64_t ChromiumBrowser::Send(const std::string& method, const Json::Value& para
   if (reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_[id] = std::move(reply);
+    if (!session.empty()) reply_sessions_[id] = session;
   }
   if (!SendText(devtools::BuildCommand(id, method, params, session))) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_.erase(id);
+    reply_sessions_.erase(id);
     return 0;
   }
   return id;
@@ -505,6 +512,7 @@ bool ChromiumBrowser::Call(const std::string& method, const Json::Value& params,
     lock.unlock();
     std::lock_guard<std::mutex> map_lock(mutex_);
     replies_.erase(id);
+    reply_sessions_.erase(id);
     answer->failed = true;
     answer->error = "no answer to " + method;
     return false;
@@ -522,6 +530,7 @@ void ChromiumBrowser::Dispatch(const devtools::Message& message) {
       if (it == replies_.end()) return;
       reply = std::move(it->second);
       replies_.erase(it);
+      reply_sessions_.erase(message.id);
     }
     reply(message);
     return;
@@ -560,6 +569,11 @@ void ChromiumBrowser::Dispatch(const devtools::Message& message) {
   if (sink) sink->OnProtocolEvent(message);
 }
 
+bool ChromiumBrowser::ReceivingLargeMessage() const {
+  const int64_t tick = large_message_tick_;
+  return tick != 0 && static_cast<int64_t>(::GetTickCount64()) - tick < 5000;
+}
+
 int ChromiumBrowser::StrayPages() {
   std::lock_guard<std::mutex> lock(mutex_);
   int stray = 0;
@@ -590,6 +604,7 @@ void ChromiumBrowser::FailAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     replies.swap(replies_);
+    reply_sessions_.clear();
     sessions.swap(sessions_);
   }
   devtools::Message failed;
@@ -624,7 +639,10 @@ bool ChromiumBrowser::CallAll(const std::vector<std::pair<std::string, Json::Val
     });
     if (id == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (int64_t sent : ids) replies_.erase(sent);
+      for (int64_t sent : ids) {
+        replies_.erase(sent);
+        reply_sessions_.erase(sent);
+      }
       answer->failed = true;
       answer->error = "not connected";
       return false;
@@ -635,7 +653,10 @@ bool ChromiumBrowser::CallAll(const std::vector<std::pair<std::string, Json::Val
   if (!waiter->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->left == 0; })) {
     lock.unlock();
     std::lock_guard<std::mutex> map_lock(mutex_);
-    for (int64_t sent : ids) replies_.erase(sent);
+    for (int64_t sent : ids) {
+      replies_.erase(sent);
+      reply_sessions_.erase(sent);
+    }
     answer->failed = true;
     answer->error = "no answer to " + commands.front().first;
     return false;
@@ -684,9 +705,29 @@ bool ChromiumBrowser::OpenPage(std::weak_ptr<SessionSink> sink, std::string* tar
 }
 
 void ChromiumBrowser::ClosePage(const std::string& target_id, const std::string& session_id) {
+  // What the page was still to answer is answered as failed: a crashed
+  // page never answers, and nobody may wait for it.
+  std::vector<std::pair<int64_t, Reply>> orphans;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sessions_.erase(session_id);
+    for (auto it = reply_sessions_.begin(); it != reply_sessions_.end();) {
+      auto reply = it->second == session_id ? replies_.find(it->first) : replies_.end();
+      if (reply == replies_.end()) {
+        ++it;
+        continue;
+      }
+      orphans.emplace_back(it->first, std::move(reply->second));
+      replies_.erase(reply);
+      it = reply_sessions_.erase(it);
+    }
+  }
+  devtools::Message failed;
+  failed.failed = true;
+  failed.error = "the page was closed";
+  for (auto& orphan : orphans) {
+    failed.id = orphan.first;
+    orphan.second(failed);
   }
   if (target_id.empty()) return;
   Json::Value params(Json::objectValue);

@@ -86,6 +86,10 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   // Stops routing and closes the target.
   void ClosePage(const std::string& target_id, const std::string& session_id);
 
+  // True while a large message is on its way from the browser, or was a
+  // moment ago: a page that sent it is busy, not hung.
+  bool ReceivingLargeMessage() const;
+
   // Asks Chromium to close and lets the watchdog end it; never blocks.
   void Shutdown();
 
@@ -112,6 +116,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
 
   std::mutex mutex_;  // guards everything below
   std::map<int64_t, Reply> replies_;
+  std::map<int64_t, std::string> reply_sessions_;  // of the replies sent to a page's session
+  std::atomic<int64_t> large_message_tick_{0};     // GetTickCount64 when one last arrived
   std::map<std::string, std::weak_ptr<SessionSink>> sessions_;  // session id -> view
   std::map<std::string, bool> our_targets_;       // target ids we opened or found at start
   std::map<std::string, bool> suspects_;          // page targets not (yet) known as ours

@@ -81,6 +81,8 @@ class PipeReader {
   Result Next(std::string* payload);
   const std::string& tail() const { return tail_; }
   size_t dropped_size() const { return dropped_size_; }
+  // The bytes of the message being received so far.
+  size_t partial_size() const { return skipping_ ? skipped_ : current_.size(); }
 
  private:
   size_t max_message_;
@@ -143,6 +145,14 @@ std::string RemoveFunctionScript(std::string_view name);
 // A call of the global function |name| with string arguments; evaluates to
 // the result as a string, and throws when the function is missing.
 std::string CallExpression(std::string_view name, const std::vector<std::string>& args);
+
+// The host of an absolute URL ("" when it has none).
+std::string HostOf(std::string_view url);
+// Our page for an address that could not be loaded: it names |host|, offers
+// a retry button and retries by itself after |retry_seconds|.
+std::string ErrorPage(std::string_view host, int retry_seconds);
+// The wait before retry |attempt| (0, 1, ...): growing, at most 30 s.
+int RetryDelaySeconds(int attempt);
 
 // The body of a page function call: {"n": name, "a": [strings]}.
 bool ParseCallBody(std::string_view body, std::string* name, std::vector<std::string>* args);

@@ -198,6 +198,20 @@ TEST(DevToolsWireTest, PipeReaderSplitsAndDropsOversizedMessages) {
   EXPECT_TRUE(m.session_id.empty());
 }
 
+TEST(DevToolsWireTest, ErrorPageNamesTheHostAndRetriesAtGrowingIntervals) {
+  EXPECT_EQ(HostOf("http://127.0.0.1:8080/play?x=1"), "127.0.0.1:8080");
+  EXPECT_EQ(HostOf("https://user:pw@game.example.com#top"), "game.example.com");
+  EXPECT_EQ(HostOf("about:blank"), "");
+  const std::string page = ErrorPage("a<b>&\"'", 4);
+  EXPECT_NE(page.find("\xe7\xbd\x91\xe7\xbb\x9c\xe8\xbf\x9e\xe6\x8e\xa5\xe5\xa4\xb1\xe8\xb4\xa5"), std::string::npos);
+  EXPECT_NE(page.find("a&lt;b&gt;&amp;&quot;&#39;"), std::string::npos);
+  EXPECT_EQ(page.find("a<b>"), std::string::npos);
+  EXPECT_NE(page.find("4000"), std::string::npos);
+  std::vector<int> delays;
+  for (int attempt = 0; attempt < 8; ++attempt) delays.push_back(RetryDelaySeconds(attempt));
+  EXPECT_EQ(delays, (std::vector<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+}
+
 TEST(DevToolsWireTest, MessagesParseAsResponsesOrEvents) {
   Message m;
   std::string error;

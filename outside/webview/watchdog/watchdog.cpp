@@ -145,20 +145,37 @@ struct Stranger {
   std::string said;
 };
 
-// Moves bytes from |from| into |buffer| (while it has room) and from
-// |buffer| to |to|. False when either side is finished.
-bool Pump(short from_events, int from, short to_events, int to, std::string* buffer) {
+// Bytes on their way in one direction; what was written is skipped by an
+// offset and dropped only once it is most of the buffer, so a large message
+// is not moved in memory for every write.
+struct Relay {
+  std::string bytes;
+  size_t sent = 0;
+  size_t size() const { return bytes.size() - sent; }
+  bool empty() const { return size() == 0; }
+};
+
+// Moves bytes from |from| into |relay| (while it has room) and from |relay|
+// to |to|. False when either side is finished.
+bool Pump(short from_events, int from, short to_events, int to, Relay* relay) {
   if (from_events & (POLLIN | POLLHUP | POLLERR)) {
     char chunk[65536];
     const ssize_t got = read(from, chunk, sizeof(chunk));
     if (got == 0) return false;
     if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (got > 0) buffer->append(chunk, static_cast<size_t>(got));
+    if (got > 0) relay->bytes.append(chunk, static_cast<size_t>(got));
   }
-  if ((to_events & (POLLOUT | POLLERR | POLLHUP)) && !buffer->empty()) {
-    const ssize_t sent = write(to, buffer->data(), buffer->size());
+  if ((to_events & (POLLOUT | POLLERR | POLLHUP)) && !relay->empty()) {
+    const ssize_t sent = write(to, relay->bytes.data() + relay->sent, relay->size());
     if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (sent > 0) buffer->erase(0, static_cast<size_t>(sent));
+    if (sent > 0) relay->sent += static_cast<size_t>(sent);
+    if (relay->empty()) {
+      relay->bytes.clear();
+      relay->sent = 0;
+    } else if (relay->sent > relay->bytes.size() / 2) {
+      relay->bytes.erase(0, relay->sent);
+      relay->sent = 0;
+    }
   }
   return true;
 }
@@ -218,7 +235,7 @@ int main(int argc, char** argv) {
   int link = -1;
   int open_listener = listener;
   std::vector<Stranger> strangers;
-  std::string up, down;  // engine -> browser, browser -> engine
+  Relay up, down;  // engine -> browser, browser -> engine
   const auto peer_deadline = Clock::now() + kPeerTime;
   const char* why = "";
   for (;;) {
@@ -230,10 +247,10 @@ int main(int argc, char** argv) {
         char chunk[65536];
         ssize_t got;
         while ((got = read(from, chunk, sizeof(chunk))) > 0 && down.size() < kRelayBuffer) {
-          down.append(chunk, static_cast<size_t>(got));
+          down.bytes.append(chunk, static_cast<size_t>(got));
         }
         fcntl(link, F_SETFL, fcntl(link, F_GETFL) & ~O_NONBLOCK);
-        if (!down.empty()) (void)!write(link, down.data(), down.size());
+        if (!down.empty()) (void)!write(link, down.bytes.data() + down.sent, down.size());
       }
       kill(-browser, SIGKILL);
       break;
@@ -283,7 +300,7 @@ int main(int argc, char** argv) {
           if (nl != std::string::npos) {
             if (SameToken(s.said.substr(0, nl), token)) {
               link = s.fd;
-              up = s.said.substr(nl + 1);
+              up.bytes = s.said.substr(nl + 1);
               strangers.erase(strangers.begin() + static_cast<long>(i));
               // One link only: nobody else is heard from now on.
               close(open_listener);
