@@ -56,6 +56,8 @@ constexpr size_t kMaxPending = 256;  // calls and cookies before the page is the
 // this soon after a recovery gets the error page.
 constexpr unsigned kHangTimeoutMs = 5000;
 constexpr auto kRecoveryWindow = std::chrono::seconds(30);
+// A main document whose server gives no answer this long gets our error page.
+constexpr auto kLoadTimeout = std::chrono::seconds(15);
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -381,6 +383,11 @@ class ChromiumView final : public IWebViewEx,
         OnDocumentResponse(params);
         return;
       }
+      if (params["resourceType"].asString() == "Document" &&
+          params["request"]["url"].asString().find(devtools::kCallPath) == std::string::npos) {
+        OnDocumentRequest(params);
+        return;
+      }
       // A call's body is bounded: one over the limit is refused unread (the
       // reader dropped a message too large to hold; Chromium sends the body
       // whole inside the message, twice).
@@ -400,11 +407,18 @@ class ChromiumView final : public IWebViewEx,
         Log("view %p: too many page calls waiting; one refused", static_cast<void*>(this));
         RefuseRequest(params["requestId"].asString(), 503);
       }
+    } else if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (params["frameId"].asString() == target_id_) {
+        load_started_ = method == "Page.frameStartedLoading" ? std::chrono::steady_clock::now()
+                                                             : std::chrono::steady_clock::time_point{};
+      }
     } else if (method == "Page.frameNavigated") {
       if (params["frame"]["parentId"].isNull()) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           current_url_ = params["frame"]["url"].asString();
+          load_started_ = {};
         }
         // A document that commits while the view is being resized may come
         // up with the size from before; it is given the view's size again.
@@ -535,6 +549,10 @@ class ChromiumView final : public IWebViewEx,
     documents["resourceType"] = "Document";
     documents["requestStage"] = "Response";
     fetch["patterns"].append(documents);
+    // And before they go out, so that a load that timed out can be given our
+    // page at once.
+    documents["requestStage"] = "Request";
+    fetch["patterns"].append(documents);
     Json::Value focus(Json::objectValue);
     focus["enabled"] = true;
     std::vector<std::pair<std::string, Json::Value>> setup = {
@@ -628,6 +646,7 @@ class ChromiumView final : public IWebViewEx,
         ::Sleep(1000);
         auto self = weak.lock();
         if (!self || self->released_) return;
+        self->CheckLoadTime();
         self->CheckAlive();
       }
     }).detach();
@@ -637,7 +656,8 @@ class ChromiumView final : public IWebViewEx,
     std::string session;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!page_ready_ || recovering_ || dialogs_open_ > 0) return;
+      // A document on its way is watched by the load time-out instead.
+      if (!page_ready_ || recovering_ || dialogs_open_ > 0 || load_started_.time_since_epoch().count() != 0) return;
       session = session_id_;
     }
     if (calls_busy_ > 0) return;
@@ -650,7 +670,7 @@ class ChromiumView final : public IWebViewEx,
     if (answered || answer.error.rfind("no answer", 0) != 0) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (session != session_id_ || dialogs_open_ > 0) return;
+      if (session != session_id_ || dialogs_open_ > 0 || load_started_.time_since_epoch().count() != 0) return;
     }
     if (calls_busy_ > 0 || !browser->running() || browser->ReceivingLargeMessage()) return;
     Recover("its page gave no answer for 5 s");
@@ -671,6 +691,7 @@ class ChromiumView final : public IWebViewEx,
       std::lock_guard<std::mutex> lock(mutex_);
       session = session_id_;
       const bool main = params["frameId"].asString() == target_id_;
+      if (main) load_started_ = {};
       if (!main || (!failed && !force_error_page_)) {
         if (main) load_failures_ = 0;
         browser()->Send("Fetch.continueRequest", answer, session);
@@ -692,6 +713,50 @@ class ChromiumView final : public IWebViewEx,
     answer["responseHeaders"].append(header);
     answer["body"] = devtools::Base64Encode(devtools::ErrorPage(devtools::HostOf(url), delay));
     browser()->Send("Fetch.fulfillRequest", answer, session);
+  }
+
+  // Reader thread: a document about to be requested. It goes out, unless the
+  // view's last load timed out: then our page is the answer, at once.
+  void OnDocumentRequest(const Json::Value& params) {
+    bool error_page = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const bool main = params["frameId"].asString() == target_id_;
+      if (main) loading_url_ = params["request"]["url"].asString();
+      error_page = load_timed_out_ && main;
+      load_timed_out_ = false;
+    }
+    if (error_page) {
+      Json::Value response = params;
+      response.removeMember("responseStatusCode");
+      response["responseErrorReason"] = "TimedOut";
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        force_error_page_ = true;
+      }
+      OnDocumentResponse(response);
+      return;
+    }
+    Json::Value answer(Json::objectValue);
+    answer["requestId"] = params["requestId"].asString();
+    browser()->Send("Fetch.continueRequest", answer, session_id_copy());
+  }
+
+  // Watch thread: a main document without an answer for this long timed out.
+  void CheckLoadTime() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page_ready_ || load_started_.time_since_epoch().count() == 0 ||
+        std::chrono::steady_clock::now() - load_started_ < kLoadTimeout) {
+      return;
+    }
+    load_started_ = {};
+    load_timed_out_ = true;
+    const std::string url = loading_url_.empty() ? current_url_ : loading_url_;
+    Log("view %p: %s gave no answer in time", static_cast<void*>(this), url.c_str());
+    browser()->Send("Page.stopLoading", Json::Value(Json::objectValue), session_id_);
+    Json::Value params(Json::objectValue);
+    params["url"] = url;
+    browser()->Send("Page.navigate", params, session_id_);
   }
 
   void RefuseRequest(const std::string& request_id, int status) {
@@ -1344,6 +1409,9 @@ class ChromiumView final : public IWebViewEx,
   bool recovering_ = false;
   bool force_error_page_ = false;
   std::chrono::steady_clock::time_point last_recovery_{};
+  std::chrono::steady_clock::time_point load_started_{};  // of the main document; zero once it answered
+  bool load_timed_out_ = false;
+  std::string loading_url_;  // of the main document last requested
   int load_failures_ = 0;  // in a row, for the error page's retry interval
   int dialogs_open_ = 0;
   std::vector<std::pair<std::string, std::string>> pending_cookies_;  // url, cookie text

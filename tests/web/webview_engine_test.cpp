@@ -703,6 +703,26 @@ TEST_F(EngineRecoveryTest, UnreachableServerShowsOurPageUntilItIsBack) {
   ASSERT_TRUE(server_.Start(port));
   server_.Serve("/page.html", {200, kPage, "text/html; charset=utf-8"});
   EXPECT_TRUE(PumpUntil([&] { return ShowsPage(view, base + L"/page.html"); }));
+
+  // A server that takes the connection and never answers.
+  SOCKET mute = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int addr_len = sizeof(addr);
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(mute, 8), 0);
+  ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&addr), &addr_len), 0);
+  const std::wstring silent = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/slow.html";
+  view->Navigate(silent.c_str(), L"");
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return Eval(view, L"location.href") == base::WideToUtf8(silent) &&
+               Eval(view, L"document.body.innerText").find("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))) !=
+                   std::string::npos;
+      },
+      60000));
+  ::closesocket(mute);
   EXPECT_FALSE(listener.Has("closing"));
   Close(view);
 }
