@@ -586,6 +586,10 @@ class ChromiumView final : public IWebViewEx,
       pending_calls_.clear();
       UpdateScreencastLocked();
     }
+    if (released_) {  // released while the page was being made: Release saw none
+      browser->ClosePage(target, session);
+      return false;
+    }
     Log("view %p: page %s ready", static_cast<void*>(this), target.c_str());
     return true;
   }
