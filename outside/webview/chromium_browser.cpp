@@ -1,10 +1,12 @@
 #include "outside/webview/chromium_browser.h"
 
 #include <ws2tcpip.h>
+#include <bcrypt.h>
 
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace webview_engine {
@@ -13,33 +15,17 @@ namespace {
 constexpr char kDefaultChromium[] = "/usr/lib/chromium/chromium";
 constexpr unsigned kStartTimeoutMs = 30000;
 
-// Runs Chromium and ends it, with every process of its group, as soon as the
-// engine's link closes: on release, or when the engine's process died (the
-// kernel closes its sockets even on kill -9). When Chromium ends by itself the
-// link closes from this side, which tells the engine.
-constexpr char kWatchdogScript[] =
-    "#!/bin/bash\n"
-    "# args: link port, pid file, log file, profile to remove (or empty), chromium and its flags\n"
-    "port=$1; pidfile=$2; log=$3; remove=$4; shift 4\n"
-    "exec </dev/null >>\"$log\" 2>&1\n"
-    "exec 3<>\"/dev/tcp/127.0.0.1/$port\" || exit 1\n"
-    "set -m\n"
-    "\"$@\" &\n"
-    "cpid=$!\n"
-    "echo \"$cpid\" > \"$pidfile.tmp\" && mv -f \"$pidfile.tmp\" \"$pidfile\"\n"
-    "cat <&3 >/dev/null &\n"
-    "lpid=$!\n"
-    "wait -n \"$cpid\" \"$lpid\"\n"
-    "if kill -0 \"$cpid\" 2>/dev/null; then\n"
-    "  kill -TERM -- \"-$cpid\" 2>/dev/null\n"
-    "  for i in $(seq 50); do kill -0 \"$cpid\" 2>/dev/null || break; sleep 0.1; done\n"
-    "fi\n"
-    "kill -KILL -- \"-$cpid\" 2>/dev/null\n"
-    "kill \"$lpid\" 2>/dev/null\n"
-    "exec 3>&-\n"
-    "wait\n"
-    "[ -n \"$remove\" ] && rm -rf -- \"$remove\"\n"
-    "exit 0\n";
+// The native watchdog carried as a resource (see watchdog/watchdog.cpp): it
+// holds the browser's protocol pipe and ends the browser when our link to it
+// closes, however this process ends.
+constexpr int kWatchdogResource = 300;
+// A Linux program runs from its Z: path. Wine writes files without the
+// executable bit: the shell sets it and becomes the watchdog.
+constexpr char kShell[] = "/bin/sh";
+constexpr char kExecWatchdog[] = "chmod 700 \"$0\" && exec \"$0\" \"$@\"";
+// The protocol messages held whole; larger ones are dropped as they stream.
+constexpr size_t kMaxProtocolMessage = 16u << 20;
+constexpr size_t kLargeMessage = 1u << 20;
 
 struct LogState {
   std::mutex mutex;
@@ -127,16 +113,39 @@ std::wstring Quote(const std::wstring& arg) {
   return out;
 }
 
-// True when |socket| is closed by the peer (or broken); waits up to |ms|.
-bool PeerClosed(SOCKET socket, unsigned ms) {
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(socket, &set);
-  timeval tv{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-  const int ready = ::select(0, &set, nullptr, nullptr, &tv);
-  if (ready <= 0) return ready < 0;
-  char byte;
-  return ::recv(socket, &byte, 1, MSG_PEEK) <= 0;
+bool LoadWatchdog(std::string* program) {
+  HMODULE module = nullptr;
+  ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&LoadWatchdog), &module);
+  HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(kWatchdogResource), MAKEINTRESOURCEW(10));  // RT_RCDATA
+  HGLOBAL loaded = found ? ::LoadResource(module, found) : nullptr;
+  const void* data = loaded ? ::LockResource(loaded) : nullptr;
+  if (!data) return false;
+  program->assign(static_cast<const char*>(data), ::SizeofResource(module, found));
+  return !program->empty();
+}
+
+bool RandomToken(std::string* token) {
+  unsigned char bytes[24];
+  if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes, sizeof(bytes), BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+    return false;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  token->clear();
+  for (unsigned char b : bytes) {
+    token->push_back(kHex[b >> 4]);
+    token->push_back(kHex[b & 15]);
+  }
+  return true;
+}
+
+// The watchdog's port file: its link port, then the browser's process id.
+bool ParsePortFile(const std::string& text, int* port, unsigned long* pid) {
+  const size_t nl = text.find('\n');
+  if (nl == std::string::npos || text.find('\n', nl + 1) == std::string::npos) return false;
+  *port = std::atoi(text.c_str());
+  *pid = std::strtoul(text.c_str() + nl + 1, nullptr, 10);
+  return *port > 0 && *port < 65536;
 }
 
 }  // namespace
@@ -236,7 +245,6 @@ ChromiumBrowser::~ChromiumBrowser() {
     }
   }
   if (socket_ != INVALID_SOCKET) ::closesocket(socket_);
-  if (link_ != INVALID_SOCKET) ::closesocket(link_);
 }
 
 bool ChromiumBrowser::EnsureStarted(const std::wstring& profile, const std::string& user_agent) {
@@ -251,8 +259,8 @@ bool ChromiumBrowser::EnsureStarted(const std::wstring& profile, const std::stri
       Log("chromium %lu ready in %lld ms", browser_pid_, static_cast<long long>(ms));
     } else {
       Log("chromium did not start (%lld ms)", static_cast<long long>(ms));
-      if (link_ != INVALID_SOCKET) ::closesocket(link_);  // ends whatever did start
-      link_ = INVALID_SOCKET;
+      // Closing the link ends whatever did start.
+      if (socket_ != INVALID_SOCKET) ::shutdown(socket_, SD_BOTH);
     }
   }
   return start_ok_ && running_;
@@ -268,9 +276,9 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
     Log("chromium not found");
     return false;
   }
-  const std::wstring bash = DosPathOf("/bin/bash");
-  if (bash.empty() || ::GetFileAttributesW(bash.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    Log("/bin/bash not found");
+  const std::wstring shell = DosPathOf(kShell);
+  if (shell.empty() || ::GetFileAttributesW(shell.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    Log("%s not found", kShell);
     return false;
   }
   std::wstring profile = requested_profile;
@@ -294,40 +302,34 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
     Log("no Unix path for %s", WideToUtf8(profile).c_str());
     return false;
   }
-  const std::wstring active_port = profile + L"\\DevToolsActivePort";
-  const std::wstring pid_file = profile + L"\\nqwebview.pid";
-  ::DeleteFileW(active_port.c_str());
-  ::DeleteFileW(pid_file.c_str());
-  const std::wstring script = profile + L"\\nqwebview-watchdog.sh";
-  if (!WriteWholeFile(script, kWatchdogScript)) {
-    Log("cannot write the watchdog script");
+  const std::wstring port_file = profile + L"\\nqwatchdog.port";
+  ::DeleteFileW(port_file.c_str());
+  const std::wstring watchdog = profile + L"\\nqwatchdog";
+  std::string program;
+  // The copy an earlier browser's watchdog still runs from cannot be written
+  // over (Linux refuses a busy executable), but it can be unlinked.
+  ::DeleteFileW(watchdog.c_str());
+  if (!LoadWatchdog(&program) || !WriteWholeFile(watchdog, program)) {
+    Log("cannot write the watchdog");
     return false;
   }
-
-  SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  if (listener == INVALID_SOCKET) return false;
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int addr_len = sizeof(addr);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &addr_len) != 0) {
-    ::closesocket(listener);
-    Log("cannot open the watchdog link");
+  std::string token;
+  if (!RandomToken(&token)) {
+    Log("no random token");
     return false;
   }
-  const int link_port = ntohs(addr.sin_port);
 
   std::vector<std::wstring> args = {
-      bash,
-      Utf8ToWide(UnixPathOf(script)),
-      std::to_wstring(link_port),
-      Utf8ToWide(unix_profile + "/nqwebview.pid"),
+      shell,
+      L"-c",
+      Utf8ToWide(kExecWatchdog),
+      Utf8ToWide(UnixPathOf(watchdog)),
+      Utf8ToWide(token),
+      Utf8ToWide(unix_profile + "/nqwatchdog.port"),
       Utf8ToWide(unix_profile + "/chromium.log"),
       temporary ? Utf8ToWide(unix_profile) : L"",
       Utf8ToWide(chromium),
       L"--headless",
-      L"--no-sandbox",
       L"--disable-gpu",
       L"--no-first-run",
       L"--no-default-browser-check",
@@ -338,8 +340,6 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
       L"--hide-scrollbars",
       L"--mute-audio",
       L"--user-data-dir=" + Utf8ToWide(unix_profile),
-      L"--remote-debugging-address=127.0.0.1",
-      L"--remote-debugging-port=0",
       L"--window-size=1280,800",
   };
   if (!user_agent.empty()) args.push_back(L"--user-agent=" + Utf8ToWide(user_agent));
@@ -349,46 +349,28 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
 
   STARTUPINFOW startup = {sizeof(startup)};
   PROCESS_INFORMATION process = {};
-  if (!::CreateProcessW(bash.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+  if (!::CreateProcessW(shell.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &process)) {
     Log("cannot start the watchdog (error %lu)", ::GetLastError());
-    ::closesocket(listener);
     return false;
   }
-  // Wine gives no useful handle for a Unix child: the link and the pid file
-  // are how it is watched.
+  // Wine gives no useful handle for a Unix child: the link is how it is
+  // watched.
   if (process.hProcess) ::CloseHandle(process.hProcess);
   if (process.hThread) ::CloseHandle(process.hThread);
-
-  fd_set set;
-  FD_ZERO(&set);
-  FD_SET(listener, &set);
-  timeval tv{10, 0};
-  if (::select(0, &set, nullptr, nullptr, &tv) == 1) link_ = ::accept(listener, nullptr, nullptr);
-  ::closesocket(listener);
-  if (link_ == INVALID_SOCKET) {
-    Log("the watchdog did not call back");
-    return false;
-  }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMs);
   std::string text;
   int port = 0;
-  std::string path;
-  while (!devtools::ParseActivePort(text, &port, &path)) {
-    if (PeerClosed(link_, 20)) {
-      Log("chromium ended during start (see %s/chromium.log)", unix_profile.c_str());
-      return false;
-    }
+  while (!ParsePortFile(text, &port, &browser_pid_)) {
     if (std::chrono::steady_clock::now() > deadline) {
-      Log("chromium gave no DevTools port in time");
+      Log("the watchdog gave no port in time (see %s/chromium.log)", unix_profile.c_str());
       return false;
     }
-    if (!ReadSmallFile(active_port, &text)) text.clear();
+    ::Sleep(10);
+    if (!ReadSmallFile(port_file, &text)) text.clear();
   }
-  std::string pid_text;
-  if (ReadSmallFile(pid_file, &pid_text)) browser_pid_ = std::strtoul(pid_text.c_str(), nullptr, 10);
-  if (!Connect(port, path)) return false;
+  if (!Connect(port, token)) return false;
 
   // Pages that exist before discovery (the start page) are ours; any page that
   // appears later without our asking is a popup and gets closed.
@@ -399,7 +381,7 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
     std::lock_guard<std::mutex> lock(mutex_);
     ++creating_;
   }
-  const bool discovered = Call("Target.setDiscoverTargets", discover, "", &answer);
+  const bool discovered = Call("Target.setDiscoverTargets", discover, "", &answer, kStartTimeoutMs);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --creating_;
@@ -413,7 +395,7 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
   return true;
 }
 
-bool ChromiumBrowser::Connect(int port, const std::string& path) {
+bool ChromiumBrowser::Connect(int port, const std::string& token) {
   socket_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket_ == INVALID_SOCKET) return false;
   sockaddr_in addr = {};
@@ -423,78 +405,47 @@ bool ChromiumBrowser::Connect(int port, const std::string& path) {
   BOOL no_delay = TRUE;
   ::setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&no_delay), sizeof(no_delay));
   if (::connect(socket_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-    Log("cannot connect to the DevTools port %d", port);
+    Log("cannot connect to the watchdog on port %d", port);
     return false;
   }
-  LARGE_INTEGER seed;
-  ::QueryPerformanceCounter(&seed);
-  unsigned char nonce[16];
-  for (int i = 0; i < 16; ++i) nonce[i] = static_cast<unsigned char>((seed.QuadPart >> ((i % 8) * 8)) ^ (i * 37));
-  const std::string key = devtools::Base64Encode(std::string(reinterpret_cast<char*>(nonce), 16));
-  const std::string request = devtools::BuildUpgradeRequest(port, path, key);
-  if (::send(socket_, request.data(), static_cast<int>(request.size()), 0) != static_cast<int>(request.size())) {
+  const std::string hello = token + "\n";
+  if (::send(socket_, hello.data(), static_cast<int>(hello.size()), 0) != static_cast<int>(hello.size())) {
     return false;
   }
-  DWORD timeout = 10000;
-  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-  std::string data;
-  size_t head = 0;
-  char buffer[4096];
-  while ((head = devtools::HeadLength(data)) == 0) {
-    const int got = ::recv(socket_, buffer, sizeof(buffer), 0);
-    if (got <= 0 || data.size() > 65536) {
-      Log("no answer to the WebSocket upgrade");
-      return false;
-    }
-    data.append(buffer, static_cast<size_t>(got));
-  }
-  std::string error;
-  if (!devtools::CheckUpgradeResponse(std::string_view(data).substr(0, head), key, &error)) {
-    Log("WebSocket upgrade failed: %s", error.c_str());
-    return false;
-  }
-  timeout = 0;
-  ::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
   running_ = true;
-  std::string rest = data.substr(head);
-  reader_ = std::thread([this, rest] {
-    devtools::FrameReader reader;
-    reader.Feed(rest.data(), rest.size());
+  reader_ = std::thread([this] {
+    devtools::PipeReader reader(kMaxProtocolMessage);
     std::vector<char> buffer(256 * 1024);
     for (;;) {
       std::string payload;
-      devtools::FrameReader::Result result;
-      bool stop = false;
-      while ((result = reader.Next(&payload)) != devtools::FrameReader::Result::kNeedMore) {
-        if (result == devtools::FrameReader::Result::kPing) {
-          SendRaw(devtools::Opcode::kPong, payload);
-        } else if (result == devtools::FrameReader::Result::kMessage) {
-          devtools::Message message;
-          std::string why;
-          if (devtools::ParseMessage(payload, &message, &why)) {
-            // A message of the right shape with unexpected member types makes
-            // jsoncpp throw; it is refused like a malformed one.
-            try {
-              Dispatch(message);
-            } catch (const std::exception& e) {
-              Log("refused a protocol message %s: %s", message.method.c_str(), e.what());
-            }
-          } else {
-            Log("refused a protocol message: %s", why.c_str());
-          }
-        } else {
-          if (!shut_down_) Log("DevTools connection ended: %s", reader.error().c_str());
-          stop = true;
-          break;
+      devtools::PipeReader::Result result;
+      while ((result = reader.Next(&payload)) != devtools::PipeReader::Result::kNeedMore) {
+        devtools::Message message;
+        std::string why;
+        if (result == devtools::PipeReader::Result::kOversized) {
+          const bool known = devtools::RecoverOversized(payload, reader.tail(), &message);
+          Log("dropped a protocol message of %zu bytes (%s)", reader.dropped_size(),
+              known ? message.method.c_str() : "unknown");
+          if (!known) continue;
+        } else if (!devtools::ParseMessage(payload, &message, &why)) {
+          Log("refused a protocol message: %s", why.c_str());
+          continue;
+        }
+        // A message of the right shape with unexpected member types makes
+        // jsoncpp throw; it is refused like a malformed one.
+        try {
+          Dispatch(message);
+        } catch (const std::exception& e) {
+          Log("refused a protocol message %s: %s", message.method.c_str(), e.what());
         }
       }
-      if (stop) break;
       const int got = ::recv(socket_, buffer.data(), static_cast<int>(buffer.size()), 0);
       if (got <= 0) {
-        if (!shut_down_) Log("DevTools connection lost");
+        if (!shut_down_) Log("the browser's link closed");
         break;
       }
       reader.Feed(buffer.data(), static_cast<size_t>(got));
+      if (reader.partial_size() > kLargeMessage) large_message_tick_ = static_cast<int64_t>(::GetTickCount64());
     }
     running_ = false;
     FailAll();
@@ -502,19 +453,16 @@ bool ChromiumBrowser::Connect(int port, const std::string& path) {
   return true;
 }
 
-bool ChromiumBrowser::SendRaw(devtools::Opcode opcode, const std::string& payload) {
-  static std::atomic<uint32_t> mask_state{0x9E3779B9u};
-  uint32_t m = mask_state.fetch_add(0x6D2B79F5u);
-  m ^= m >> 15;
-  m *= 0x2C1B3C6Du;
-  const uint8_t mask[4] = {static_cast<uint8_t>(m), static_cast<uint8_t>(m >> 8), static_cast<uint8_t>(m >> 16),
-                           static_cast<uint8_t>(m >> 24)};
-  const std::string frame = devtools::EncodeFrame(opcode, payload, mask);
+bool ChromiumBrowser::SendText(const std::string& message) {
   std::lock_guard<std::mutex> lock(send_mutex_);
   if (socket_ == INVALID_SOCKET) return false;
+  // Each message ends with a NUL on the browser's pipe.
+  const size_t total = message.size() + 1;
   size_t sent = 0;
-  while (sent < frame.size()) {
-    const int n = ::send(socket_, frame.data() + sent, static_cast<int>(frame.size() - sent), 0);
+  while (sent < total) {
+    const char* data = sent < message.size() ? message.data() + sent : "";
+    const size_t left = sent < message.size() ? message.size() - sent : 1;
+    const int n = ::send(socket_, data, static_cast<int>(left), 0);
     if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
@@ -528,10 +476,12 @@ int64_t ChromiumBrowser::Send(const std::string& method, const Json::Value& para
   if (reply) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_[id] = std::move(reply);
+    if (!session.empty()) reply_sessions_[id] = session;
   }
-  if (!SendRaw(devtools::Opcode::kText, devtools::BuildCommand(id, method, params, session))) {
+  if (!SendText(devtools::BuildCommand(id, method, params, session))) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_.erase(id);
+    reply_sessions_.erase(id);
     return 0;
   }
   return id;
@@ -562,6 +512,7 @@ bool ChromiumBrowser::Call(const std::string& method, const Json::Value& params,
     lock.unlock();
     std::lock_guard<std::mutex> map_lock(mutex_);
     replies_.erase(id);
+    reply_sessions_.erase(id);
     answer->failed = true;
     answer->error = "no answer to " + method;
     return false;
@@ -579,6 +530,7 @@ void ChromiumBrowser::Dispatch(const devtools::Message& message) {
       if (it == replies_.end()) return;
       reply = std::move(it->second);
       replies_.erase(it);
+      reply_sessions_.erase(message.id);
     }
     reply(message);
     return;
@@ -589,11 +541,13 @@ void ChromiumBrowser::Dispatch(const devtools::Message& message) {
       std::lock_guard<std::mutex> lock(mutex_);
       const std::string id = info["targetId"].asString();
       if (!our_targets_.count(id)) suspects_[id] = true;
+      live_pages_[id] = true;
     } else if (message.method == "Target.detachedFromTarget" || message.method == "Target.targetCrashed" ||
                message.method == "Target.targetDestroyed") {
       std::shared_ptr<SessionSink> sink;
       {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (message.method == "Target.targetDestroyed") live_pages_.erase(message.params["targetId"].asString());
         const std::string session = message.params["sessionId"].asString();
         auto it = session.empty() ? sessions_.end() : sessions_.find(session);
         if (it != sessions_.end()) {
@@ -613,6 +567,18 @@ void ChromiumBrowser::Dispatch(const devtools::Message& message) {
     if (it != sessions_.end()) sink = it->second.lock();
   }
   if (sink) sink->OnProtocolEvent(message);
+}
+
+bool ChromiumBrowser::ReceivingLargeMessage() const {
+  const int64_t tick = large_message_tick_;
+  return tick != 0 && static_cast<int64_t>(::GetTickCount64()) - tick < 5000;
+}
+
+int ChromiumBrowser::StrayPages() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int stray = 0;
+  for (const auto& page : live_pages_) stray += our_targets_.count(page.first) == 0;
+  return stray;
 }
 
 void ChromiumBrowser::CloseStrayPopups() {
@@ -638,6 +604,7 @@ void ChromiumBrowser::FailAll() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     replies.swap(replies_);
+    reply_sessions_.clear();
     sessions.swap(sessions_);
   }
   devtools::Message failed;
@@ -672,7 +639,10 @@ bool ChromiumBrowser::CallAll(const std::vector<std::pair<std::string, Json::Val
     });
     if (id == 0) {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (int64_t sent : ids) replies_.erase(sent);
+      for (int64_t sent : ids) {
+        replies_.erase(sent);
+        reply_sessions_.erase(sent);
+      }
       answer->failed = true;
       answer->error = "not connected";
       return false;
@@ -683,7 +653,10 @@ bool ChromiumBrowser::CallAll(const std::vector<std::pair<std::string, Json::Val
   if (!waiter->done.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return waiter->left == 0; })) {
     lock.unlock();
     std::lock_guard<std::mutex> map_lock(mutex_);
-    for (int64_t sent : ids) replies_.erase(sent);
+    for (int64_t sent : ids) {
+      replies_.erase(sent);
+      reply_sessions_.erase(sent);
+    }
     answer->failed = true;
     answer->error = "no answer to " + commands.front().first;
     return false;
@@ -732,9 +705,29 @@ bool ChromiumBrowser::OpenPage(std::weak_ptr<SessionSink> sink, std::string* tar
 }
 
 void ChromiumBrowser::ClosePage(const std::string& target_id, const std::string& session_id) {
+  // What the page was still to answer is answered as failed: a crashed
+  // page never answers, and nobody may wait for it.
+  std::vector<std::pair<int64_t, Reply>> orphans;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     sessions_.erase(session_id);
+    for (auto it = reply_sessions_.begin(); it != reply_sessions_.end();) {
+      auto reply = it->second == session_id ? replies_.find(it->first) : replies_.end();
+      if (reply == replies_.end()) {
+        ++it;
+        continue;
+      }
+      orphans.emplace_back(it->first, std::move(reply->second));
+      replies_.erase(reply);
+      it = reply_sessions_.erase(it);
+    }
+  }
+  devtools::Message failed;
+  failed.failed = true;
+  failed.error = "the page was closed";
+  for (auto& orphan : orphans) {
+    failed.id = orphan.first;
+    orphan.second(failed);
   }
   if (target_id.empty()) return;
   Json::Value params(Json::objectValue);
@@ -753,11 +746,9 @@ void ChromiumBrowser::Shutdown() {
   // after a grace period ends Chromium for certain.
   auto self = shared_from_this();
   std::thread([self] {
-    if (self->link_ != INVALID_SOCKET) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!PeerClosed(self->link_, 100) && std::chrono::steady_clock::now() < deadline) {
-      }
-    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (self->running_ && std::chrono::steady_clock::now() < deadline) ::Sleep(50);
+    if (self->socket_ != INVALID_SOCKET) ::shutdown(self->socket_, SD_BOTH);
   }).detach();
 }
 

@@ -1,6 +1,6 @@
-// One headless Chromium run by the engine: the process (started through a
-// small watchdog script so that it never outlives us), and the DevTools
-// WebSocket connection to its browser endpoint with sessions of page targets.
+// One Chromium run by the engine: the process (kept by a native watchdog so
+// that it never outlives us), and the DevTools protocol over the watchdog's
+// link to the browser's pipe, with sessions of page targets.
 #pragma once
 
 #include <winsock2.h>
@@ -62,6 +62,9 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   bool EnsureStarted(const std::wstring& profile, const std::string& user_agent);
   bool running() const { return running_; }
   unsigned long browser_pid() const { return browser_pid_; }
+  // Page targets open in the browser that no view asked for (popups on
+  // their way out).
+  int StrayPages();
 
   // Sends a command; |reply| runs on the reader thread (may be empty). Returns
   // the message id, 0 when the connection is down.
@@ -83,17 +86,21 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   // Stops routing and closes the target.
   void ClosePage(const std::string& target_id, const std::string& session_id);
 
+  // True while a large message is on its way from the browser, or was a
+  // moment ago: a page that sent it is busy, not hung.
+  bool ReceivingLargeMessage() const;
+
   // Asks Chromium to close and lets the watchdog end it; never blocks.
   void Shutdown();
 
  private:
   bool Launch(const std::wstring& profile, const std::string& user_agent);
-  bool Connect(int port, const std::string& path);
+  bool Connect(int port, const std::string& token);
   void ReadLoop();
   void Dispatch(const devtools::Message& message);
   void FailAll();
   void CloseStrayPopups();
-  bool SendRaw(devtools::Opcode opcode, const std::string& payload);
+  bool SendText(const std::string& message);
 
   std::mutex start_mutex_;
   bool start_attempted_ = false;
@@ -102,17 +109,19 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   unsigned long browser_pid_ = 0;
   std::wstring profile_;
 
-  SOCKET link_ = INVALID_SOCKET;    // open while Chromium may live
-  SOCKET socket_ = INVALID_SOCKET;  // the DevTools connection
+  SOCKET socket_ = INVALID_SOCKET;  // the watchdog's link; open while Chromium may live
   std::mutex send_mutex_;
   std::thread reader_;
   std::atomic<int64_t> next_id_{1};
 
   std::mutex mutex_;  // guards everything below
   std::map<int64_t, Reply> replies_;
+  std::map<int64_t, std::string> reply_sessions_;  // of the replies sent to a page's session
+  std::atomic<int64_t> large_message_tick_{0};     // GetTickCount64 when one last arrived
   std::map<std::string, std::weak_ptr<SessionSink>> sessions_;  // session id -> view
   std::map<std::string, bool> our_targets_;       // target ids we opened or found at start
   std::map<std::string, bool> suspects_;          // page targets not (yet) known as ours
+  std::map<std::string, bool> live_pages_;        // every page target not destroyed yet
   int creating_ = 0;                              // createTarget calls in flight
   bool shut_down_ = false;
 };

@@ -3,6 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -339,6 +340,89 @@ FrameReader::Result FrameReader::Next(std::string* payload) {
   }
 }
 
+PipeReader::Result PipeReader::Next(std::string* payload) {
+  payload->clear();
+  for (;;) {
+    if (pos_ >= input_.size()) {
+      input_.clear();
+      pos_ = 0;
+      return Result::kNeedMore;
+    }
+    const size_t nul = input_.find('\0', pos_);
+    const size_t end = nul == std::string::npos ? input_.size() : nul;
+    const std::string_view chunk(input_.data() + pos_, end - pos_);
+    if (!skipping_ && current_.size() + chunk.size() > max_message_) {
+      skipping_ = true;
+      skipped_ = current_.size();
+      head_ = current_.substr(0, kKeep);
+      tail_ = current_.size() > kKeep ? current_.substr(current_.size() - kKeep) : current_;
+      std::string().swap(current_);
+    }
+    if (skipping_) {
+      if (head_.size() < kKeep) head_.append(chunk.substr(0, kKeep - head_.size()));
+      skipped_ += chunk.size();
+      if (chunk.size() >= kKeep) {
+        tail_.assign(chunk.substr(chunk.size() - kKeep));
+      } else {
+        tail_.append(chunk);
+        if (tail_.size() > kKeep) tail_.erase(0, tail_.size() - kKeep);
+      }
+    } else {
+      current_.append(chunk);
+    }
+    pos_ = nul == std::string::npos ? end : end + 1;
+    // What was read is dropped once it is a good part of the input.
+    if (pos_ > (1u << 16) && pos_ * 2 >= input_.size()) {
+      input_.erase(0, pos_);
+      pos_ = 0;
+    }
+    if (nul == std::string::npos) continue;
+    if (skipping_) {
+      skipping_ = false;
+      dropped_size_ = skipped_;
+      payload->swap(head_);
+      head_.clear();
+      return Result::kOversized;
+    }
+    payload->swap(current_);
+    current_.clear();
+    return Result::kMessage;
+  }
+}
+
+namespace {
+
+// The string value of the first "|key|":"..." in |text|, when it is a plain
+// token (protocol ids and method names are).
+std::string FindStringMember(std::string_view text, std::string_view key) {
+  const std::string pattern = "\"" + std::string(key) + "\":\"";
+  const size_t at = text.find(pattern);
+  if (at == std::string_view::npos) return std::string();
+  const size_t begin = at + pattern.size();
+  const size_t end = text.find('"', begin);
+  if (end == std::string_view::npos || end - begin > 200) return std::string();
+  const std::string_view value = text.substr(begin, end - begin);
+  for (char c : value) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return std::string();
+  }
+  return std::string(value);
+}
+
+}  // namespace
+
+bool RecoverOversized(std::string_view head, std::string_view tail, Message* message) {
+  *message = Message();
+  message->oversized = true;
+  message->method = FindStringMember(head, "method");
+  if (message->method.empty()) return false;
+  message->session_id = FindStringMember(tail, "sessionId");
+  if (message->session_id.empty()) message->session_id = FindStringMember(head, "sessionId");
+  message->params = Json::Value(Json::objectValue);
+  const std::string request = FindStringMember(head, "requestId");
+  if (!request.empty()) message->params["requestId"] = request;
+  return true;
+}
+
 bool ParseMessage(std::string_view text, Message* message, std::string* error) {
   Json::Value root;
   if (!ParseJson(text, &root, error)) return false;
@@ -467,7 +551,10 @@ std::string FunctionScript(std::string_view name) {
   const std::string quoted = ToJson(Json::Value(std::string(name)));
   const std::string path = ToJson(Json::Value(kCallPath));
   return "(function(){if(window.top!==window)return;var n=" + quoted + ";window[n]=function(){" +
-         "var a=[];for(var i=0;i<arguments.length;i++)a.push(String(arguments[i]));" +
+         "var a=[],l=0;for(var i=0;i<arguments.length;i++){a.push(String(arguments[i]));l+=a[i].length;}" +
+         // UTF-8 has at least a byte per UTF-16 unit: over the limit in
+         // units is over it in bytes, known without encoding anything.
+         "if(l>" + std::to_string(kMaxCallBody) + ")throw new Error('arguments too large');" +
          "var x=new XMLHttpRequest();x.open('POST'," + path + ",false);" +
          "x.setRequestHeader('Content-Type','text/plain;charset=UTF-8');" +
          "x.send(JSON.stringify({n:n,a:a}));" +
@@ -485,6 +572,47 @@ std::string CallExpression(std::string_view name, const std::vector<std::string>
   return "(function(){var f=window[" + ToJson(Json::Value(std::string(name))) +
          "];if(typeof f!=='function')throw new Error('no such function');var r=f.apply(window," + ToJson(list) +
          ");return r===undefined||r===null?'':String(r);})()";
+}
+
+std::string HostOf(std::string_view url) {
+  const size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string();
+  std::string_view rest = url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  const size_t at = rest.rfind('@');
+  if (at != std::string_view::npos) rest = rest.substr(at + 1);
+  return std::string(rest);
+}
+
+std::string ErrorPage(std::string_view host, int retry_seconds) {
+  std::string escaped;
+  for (char c : host) {
+    switch (c) {
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      default: escaped.push_back(c);
+    }
+  }
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>\xe7\xbd\x91\xe7\xbb\x9c\xe8\xbf\x9e\xe6\x8e\xa5"
+         "\xe5\xa4\xb1\xe8\xb4\xa5</title><style>"
+         "body{margin:0;height:100vh;display:flex;align-items:center;justify-content:center;background:#f4f5f7;"
+         "font:15px 'Microsoft YaHei',sans-serif;color:#333}div{text-align:center}h1{font-size:20px;margin:0 0 8px}"
+         "p{color:#888;margin:0 0 18px}button{font:inherit;padding:6px 28px;border:0;border-radius:4px;"
+         "background:#2d8cf0;color:#fff;cursor:pointer}</style></head><body><div>"
+         // "网络连接失败" / "重试"
+         "<h1 id=\"nq-error\">\xe7\xbd\x91\xe7\xbb\x9c\xe8\xbf\x9e\xe6\x8e\xa5\xe5\xa4\xb1\xe8\xb4\xa5</h1>"
+         "<p id=\"nq-host\">" + escaped + "</p>"
+         "<button id=\"nq-retry\" onclick=\"location.reload()\">\xe9\x87\x8d\xe8\xaf\x95</button></div>"
+         "<script>setTimeout(function(){location.reload();}," + std::to_string(retry_seconds * 1000) +
+         ");</script></body></html>";
+}
+
+int RetryDelaySeconds(int attempt) {
+  if (attempt < 0) attempt = 0;
+  return attempt >= 5 ? 30 : std::min(30, 1 << attempt);
 }
 
 bool ParseCallBody(std::string_view body, std::string* name, std::vector<std::string>* args) {

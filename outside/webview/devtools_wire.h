@@ -64,6 +64,36 @@ class FrameReader {
   std::string error_;
 };
 
+// Splits the browser pipe's stream into its NUL-terminated messages. A
+// message longer than |max_message| is never held whole: it is dropped as it
+// streams by, and only its first and last bytes are kept, so that what it was
+// can still be told (and, for a paused request, answered).
+class PipeReader {
+ public:
+  enum class Result { kNeedMore, kMessage, kOversized };
+  static constexpr size_t kKeep = 4096;
+
+  explicit PipeReader(size_t max_message = 16u << 20) : max_message_(max_message) {}
+
+  void Feed(const char* data, size_t size) { input_.append(data, size); }
+  // kMessage: |payload| is the message. kOversized: |payload| is its first
+  // bytes, tail() its last, dropped_size() its length.
+  Result Next(std::string* payload);
+  const std::string& tail() const { return tail_; }
+  size_t dropped_size() const { return dropped_size_; }
+  // The bytes of the message being received so far.
+  size_t partial_size() const { return skipping_ ? skipped_ : current_.size(); }
+
+ private:
+  size_t max_message_;
+  std::string input_;
+  size_t pos_ = 0;
+  std::string current_;
+  bool skipping_ = false;
+  std::string head_, tail_;
+  size_t skipped_ = 0, dropped_size_ = 0;
+};
+
 // One protocol message from Chromium: a response (id > 0) or an event.
 struct Message {
   int64_t id = 0;
@@ -73,10 +103,16 @@ struct Message {
   Json::Value result;      // responses without error
   bool failed = false;     // a response carrying an error
   std::string error;       // its message
+  // Rebuilt from the ends of a message too large to read: the method,
+  // session and the params' "requestId" only.
+  bool oversized = false;
 };
 
 // Refuses anything that is not one JSON object of either shape.
 bool ParseMessage(std::string_view text, Message* message, std::string* error);
+// What the first and last bytes of a dropped message still tell: false when
+// they name no method.
+bool RecoverOversized(std::string_view head, std::string_view tail, Message* message);
 std::string BuildCommand(int64_t id, std::string_view method, const Json::Value& params,
                          std::string_view session_id);
 
@@ -98,6 +134,8 @@ StartArguments ParseStartArguments(std::string_view text);
 // The path the page functions' synchronous requests go to; the engine
 // intercepts it, so it never reaches the page's server.
 inline constexpr char kCallPath[] = "/__nqwebview_call__";
+// The largest page call body answered; a larger one is refused unread.
+inline constexpr size_t kMaxCallBody = 1u << 20;
 // Defines the page function |name| in top-level documents: it posts its
 // arguments as strings to kCallPath and returns the answer, or undefined when
 // there is none.
@@ -107,6 +145,14 @@ std::string RemoveFunctionScript(std::string_view name);
 // A call of the global function |name| with string arguments; evaluates to
 // the result as a string, and throws when the function is missing.
 std::string CallExpression(std::string_view name, const std::vector<std::string>& args);
+
+// The host of an absolute URL ("" when it has none).
+std::string HostOf(std::string_view url);
+// Our page for an address that could not be loaded: it names |host|, offers
+// a retry button and retries by itself after |retry_seconds|.
+std::string ErrorPage(std::string_view host, int retry_seconds);
+// The wait before retry |attempt| (0, 1, ...): growing, at most 30 s.
+int RetryDelaySeconds(int attempt);
 
 // The body of a page function call: {"n": name, "a": [strings]}.
 bool ParseCallBody(std::string_view body, std::string* name, std::vector<std::string>* args);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -47,6 +48,16 @@ constexpr wchar_t kRootClass[] = L"NqChromiumView";
 constexpr wchar_t kBrowserClass[] = L"CefBrowserWindow";
 constexpr wchar_t kWidgetClass[] = L"Chrome_widgetWin_0";
 constexpr UINT kMsgRun = WM_APP + 7;
+// Bounds of what outside input can queue.
+constexpr size_t kMaxWaitingCalls = 64;
+constexpr size_t kMaxEvents = 4096;
+constexpr size_t kMaxPending = 256;  // calls and cookies before the page is there
+// A page that gives no answer this long is taken as hung; one lost again
+// this soon after a recovery gets the error page.
+constexpr unsigned kHangTimeoutMs = 5000;
+constexpr auto kRecoveryWindow = std::chrono::seconds(30);
+// A main document whose server gives no answer this long gets our error page.
+constexpr auto kLoadTimeout = std::chrono::seconds(15);
 
 HMODULE ThisModule() {
   HMODULE module = nullptr;
@@ -71,6 +82,8 @@ void PinModule() {
 // the client's.
 class SerialWorker {
  public:
+  static constexpr size_t kMaxTasks = 1024;
+
   SerialWorker() : state_(std::make_shared<State>()) {
     std::thread([state = state_] {
       for (;;) {
@@ -94,11 +107,13 @@ class SerialWorker {
   SerialWorker(const SerialWorker&) = delete;
   SerialWorker& operator=(const SerialWorker&) = delete;
 
-  void Post(std::function<void()> task) {
+  // False when stopped, or when |limit| tasks already wait.
+  bool Post(std::function<void()> task, size_t limit = kMaxTasks) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->stop) return;
+    if (state_->stop || state_->tasks.size() >= limit) return false;
     state_->tasks.push_back(std::move(task));
     state_->wake.notify_one();
+    return true;
   }
   // Drops what has not started; the running task finishes on its own.
   void Stop() {
@@ -122,9 +137,28 @@ class SerialWorker {
 };
 
 // Keeps a browser for its views and its host; the last holder closes it.
-struct BrowserLease {
-  std::shared_ptr<ChromiumBrowser> browser = std::make_shared<ChromiumBrowser>();
-  ~BrowserLease() { browser->Shutdown(); }
+// A browser that went away is replaced by a new one, once, whichever of its
+// views notices first.
+class BrowserLease {
+ public:
+  ~BrowserLease() { Current()->Shutdown(); }
+
+  std::shared_ptr<ChromiumBrowser> Current() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return browser_;
+  }
+  std::shared_ptr<ChromiumBrowser> Replace(const std::shared_ptr<ChromiumBrowser>& gone) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (browser_ == gone) {
+      browser_->Shutdown();
+      browser_ = std::make_shared<ChromiumBrowser>();
+    }
+    return browser_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<ChromiumBrowser> browser_ = std::make_shared<ChromiumBrowser>();
 };
 
 class ChromiumView final : public IWebViewEx,
@@ -174,6 +208,7 @@ class ChromiumView final : public IWebViewEx,
   bool SetCookie(const wchar_t* url, const wchar_t* cookies) override {
     if (!url || !cookies) return false;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (pending_cookies_.size() >= kMaxPending) return false;
     pending_cookies_.emplace_back(WideToUtf8(url), WideToUtf8(cookies));
     if (page_ready_) FlushCookiesLocked(nullptr);
     return true;
@@ -183,7 +218,9 @@ class ChromiumView final : public IWebViewEx,
     if (!url || !*url) return false;
     std::string target = WideToUtf8(url);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (cookies && *cookies) pending_cookies_.emplace_back(target, WideToUtf8(cookies));
+    if (cookies && *cookies && pending_cookies_.size() < kMaxPending) {
+      pending_cookies_.emplace_back(target, WideToUtf8(cookies));
+    }
     // Held while the view is not announced yet, or while the creation
     // callback runs: the page must see what that callback registers.
     if (!announced_ || in_created_callback_) {
@@ -259,6 +296,8 @@ class ChromiumView final : public IWebViewEx,
       value = HandleToLong(root_);
     } else if (key == L"browser_pid" && browser()->browser_pid() != 0) {
       value = static_cast<LONG>(browser()->browser_pid());
+    } else if (key == L"stray_pages") {
+      value = browser()->StrayPages();
     } else {
       return -1;
     }
@@ -283,8 +322,10 @@ class ChromiumView final : public IWebViewEx,
     std::lock_guard<std::mutex> lock(mutex_);
     if (page_ready_) {
       SendPageCallLocked(call);
-    } else {
+    } else if (pending_calls_.size() < kMaxPending) {
       pending_calls_.push_back(call);
+    } else {
+      return -1;
     }
     return call.id;
   }
@@ -338,10 +379,47 @@ class ChromiumView final : public IWebViewEx,
               static_cast<int>(std::lround(metadata["deviceWidth"].asDouble())),
               static_cast<int>(std::lround(metadata["deviceHeight"].asDouble())));
     } else if (method == "Fetch.requestPaused") {
+      if (params.isMember("responseStatusCode") || params.isMember("responseErrorReason")) {
+        OnDocumentResponse(params);
+        return;
+      }
+      if (params["resourceType"].asString() == "Document" &&
+          params["request"]["url"].asString().find(devtools::kCallPath) == std::string::npos) {
+        OnDocumentRequest(params);
+        return;
+      }
+      // A call's body is bounded: one over the limit is refused unread (the
+      // reader dropped a message too large to hold; Chromium sends the body
+      // whole inside the message, twice).
+      const Json::Value& request = params["request"];
+      if (message.oversized || request["postData"].asString().size() > devtools::kMaxCallBody) {
+        Log("view %p: refused a page call of more than %zu bytes", static_cast<void*>(this), devtools::kMaxCallBody);
+        RefuseRequest(params["requestId"].asString(), 413);
+        return;
+      }
       auto self = shared_from_this();
-      calls_.Post([self, params] { self->RunPageCall(params); });
+      ++calls_busy_;
+      if (!calls_.Post([self, params] {
+            self->RunPageCall(params);
+            --self->calls_busy_;
+          }, kMaxWaitingCalls)) {
+        --calls_busy_;
+        Log("view %p: too many page calls waiting; one refused", static_cast<void*>(this));
+        RefuseRequest(params["requestId"].asString(), 503);
+      }
+    } else if (method == "Page.frameStartedLoading" || method == "Page.frameStoppedLoading") {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (params["frameId"].asString() == target_id_) {
+        load_started_ = method == "Page.frameStartedLoading" ? std::chrono::steady_clock::now()
+                                                             : std::chrono::steady_clock::time_point{};
+      }
     } else if (method == "Page.frameNavigated") {
       if (params["frame"]["parentId"].isNull()) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          current_url_ = params["frame"]["url"].asString();
+          load_started_ = {};
+        }
         // A document that commits while the view is being resized may come
         // up with the size from before; it is given the view's size again.
         {
@@ -351,7 +429,13 @@ class ChromiumView final : public IWebViewEx,
         PostUrlChanged(params["frame"]["url"].asString());
       }
     } else if (method == "Page.navigatedWithinDocument") {
-      if (params["frameId"].asString() == target_id()) PostUrlChanged(params["url"].asString());
+      if (params["frameId"].asString() == target_id()) {
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          current_url_ = params["url"].asString();
+        }
+        PostUrlChanged(params["url"].asString());
+      }
     } else if (method == "Page.loadEventFired") {
       bool casting = false;
       {
@@ -366,11 +450,27 @@ class ChromiumView final : public IWebViewEx,
     } else if (method == "Page.javascriptDialogOpening") {
       AnswerDialog(params);
     } else if (method == "Inspector.targetCrashed") {
-      OnSessionLost();
+      Recover("its renderer crashed");
     }
   }
 
+  // The page or the whole browser went away: the view gets a new page (in a
+  // new browser when needed) at its address; the client is not told.
   void OnSessionLost() override {
+    bool ready = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ready = announced_ || page_ready_;
+    }
+    if (ready) {
+      Recover("its page went away");
+      return;
+    }
+    ReportClosing();
+  }
+
+  // The view cannot have a page at all (no browser would start).
+  void ReportClosing() {
     if (released_ || closing_reported_.exchange(true)) return;
     Log("view %p: the page went away", static_cast<void*>(this));
     {
@@ -389,9 +489,12 @@ class ChromiumView final : public IWebViewEx,
   };
 
   ChromiumView(std::shared_ptr<BrowserLease> lease, std::function<void()> on_release)
-      : lease_(std::move(lease)), browser_(lease_->browser), on_release_(std::move(on_release)) {}
+      : lease_(std::move(lease)), browser_(lease_->Current()), on_release_(std::move(on_release)) {}
 
-  ChromiumBrowser* browser() const { return browser_.get(); }
+  std::shared_ptr<ChromiumBrowser> browser() {
+    std::lock_guard<std::mutex> lock(browser_mutex_);
+    return browser_;
+  }
 
   std::string target_id() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -408,6 +511,18 @@ class ChromiumView final : public IWebViewEx,
 
   // Worker: Chromium, the page target and its domains, then the announcement.
   void StartPage() {
+    if (!SetUpPage()) {
+      Log("view %p: no page (see the messages above)", static_cast<void*>(this));
+      ReportClosing();
+      return;
+    }
+    PostEvent([](ChromiumView* view, IWebViewListener* listener) { view->AnnounceCreated(listener); });
+    StartWatch();
+  }
+
+  // Worker: a browser (started when needed), a page target with its domains,
+  // and what the view has given it so far.
+  bool SetUpPage() {
     std::wstring profile;
     std::string user_agent;
     {
@@ -416,12 +531,11 @@ class ChromiumView final : public IWebViewEx,
       user_agent = user_agent_;
     }
     std::string target, session;
-    if (released_) return;
-    if (!browser()->EnsureStarted(profile, user_agent) ||
-        !browser()->OpenPage(std::static_pointer_cast<SessionSink>(shared_from_this()), &target, &session)) {
-      Log("view %p: no page (see the messages above)", static_cast<void*>(this));
-      OnSessionLost();
-      return;
+    if (released_) return false;
+    const std::shared_ptr<ChromiumBrowser> browser = this->browser();
+    if (!browser->EnsureStarted(profile, user_agent) ||
+        !browser->OpenPage(std::static_pointer_cast<SessionSink>(shared_from_this()), &target, &session)) {
+      return false;
     }
     devtools::Message answer;
     Json::Value fetch(Json::objectValue);
@@ -429,6 +543,16 @@ class ChromiumView final : public IWebViewEx,
     pattern["urlPattern"] = std::string("*") + devtools::kCallPath + "*";
     pattern["requestStage"] = "Request";
     fetch["patterns"].append(pattern);
+    // Documents are seen with their answer: one that failed gets our page.
+    Json::Value documents(Json::objectValue);
+    documents["urlPattern"] = "*";
+    documents["resourceType"] = "Document";
+    documents["requestStage"] = "Response";
+    fetch["patterns"].append(documents);
+    // And before they go out, so that a load that timed out can be given our
+    // page at once.
+    documents["requestStage"] = "Request";
+    fetch["patterns"].append(documents);
     Json::Value focus(Json::objectValue);
     focus["enabled"] = true;
     std::vector<std::pair<std::string, Json::Value>> setup = {
@@ -436,23 +560,25 @@ class ChromiumView final : public IWebViewEx,
         {"Fetch.enable", fetch},
         {"Emulation.setFocusEmulationEnabled", focus},
     };
-    if (!browser()->CallAll(setup, session, &answer)) {
+    if (!browser->CallAll(setup, session, &answer)) {
       Log("view %p: page set-up failed: %s", static_cast<void*>(this), answer.error.c_str());
-      OnSessionLost();
-      return;
+      browser->ClosePage(target, session);
+      return false;
     }
     if (!user_agent.empty()) {
       // A session's commands are handled in order: the agent is in place
       // before the first navigation, without waiting for its answer.
       Json::Value agent(Json::objectValue);
       agent["userAgent"] = user_agent;
-      browser()->Send("Emulation.setUserAgentOverride", agent, session);
+      browser->Send("Emulation.setUserAgentOverride", agent, session);
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
       target_id_ = target;
       session_id_ = session;
       page_ready_ = true;
+      screencasting_ = false;
+      script_ids_.clear();
       SendMetricsLocked();
       for (auto& entry : functions_) AddFunctionScriptLocked(entry.first);
       FlushCookiesLocked(nullptr);
@@ -460,8 +586,189 @@ class ChromiumView final : public IWebViewEx,
       pending_calls_.clear();
       UpdateScreencastLocked();
     }
+    if (released_) {  // released while the page was being made: Release saw none
+      browser->ClosePage(target, session);
+      return false;
+    }
     Log("view %p: page %s ready", static_cast<void*>(this), target.c_str());
-    PostEvent([](ChromiumView* view, IWebViewListener* listener) { view->AnnounceCreated(listener); });
+    return true;
+  }
+
+  // Any thread: the page crashed, hung or went with its browser. The view's
+  // address is loaded again in a new page, once; a second loss soon after
+  // shows our error page there instead (which goes on retrying).
+  void Recover(const char* why) {
+    if (released_) return;
+    std::string target, session;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (recovering_) return;
+      recovering_ = true;
+      page_ready_ = false;
+      target.swap(target_id_);
+      session.swap(session_id_);
+      const auto now = std::chrono::steady_clock::now();
+      force_error_page_ = last_recovery_.time_since_epoch().count() != 0 && now - last_recovery_ < kRecoveryWindow;
+      last_recovery_ = now;
+    }
+    Log("view %p: %s; its page is made again", static_cast<void*>(this), why);
+    auto self = shared_from_this();
+    tasks_.Post([self, target, session] { self->Rebuild(target, session); });
+  }
+
+  // Worker.
+  void Rebuild(const std::string& old_target, const std::string& old_session) {
+    std::shared_ptr<ChromiumBrowser> browser = this->browser();
+    if (browser->running()) browser->ClosePage(old_target, old_session);
+    for (int attempt = 0; !released_; ++attempt) {
+      browser = this->browser();
+      if (!browser->running()) {
+        browser = lease_->Replace(browser);
+        std::lock_guard<std::mutex> lock(browser_mutex_);
+        browser_ = browser;
+      }
+      if (SetUpPage()) break;
+      // A browser that will not come back is tried again, less and less often.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(devtools::RetryDelaySeconds(attempt));
+      while (!released_ && std::chrono::steady_clock::now() < until) ::Sleep(100);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    recovering_ = false;
+    if (released_) return;
+    const std::string url = !current_url_.empty() ? current_url_ : pending_navigation_;
+    pending_navigation_.clear();
+    if (!url.empty() && url != "about:blank") NavigateLocked(url);
+  }
+
+  // A thread of the view's own that asks the page for a sign of life: one
+  // that gives none for a while is taken as hung. A page that waits for one
+  // of our native functions or a dialog is not asked.
+  void StartWatch() {
+    std::weak_ptr<ChromiumView> weak = weak_from_this();
+    std::thread([weak] {
+      for (;;) {
+        ::Sleep(1000);
+        auto self = weak.lock();
+        if (!self || self->released_) return;
+        self->CheckLoadTime();
+        self->CheckAlive();
+      }
+    }).detach();
+  }
+
+  void CheckAlive() {
+    std::string session;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      // A document on its way is watched by the load time-out instead.
+      if (!page_ready_ || recovering_ || dialogs_open_ > 0 || load_started_.time_since_epoch().count() != 0) return;
+      session = session_id_;
+    }
+    if (calls_busy_ > 0) return;
+    const std::shared_ptr<ChromiumBrowser> browser = this->browser();
+    if (!browser->running()) return;  // the link's end reports that
+    Json::Value ping(Json::objectValue);
+    ping["expression"] = "1";
+    devtools::Message answer;
+    const bool answered = browser->Call("Runtime.evaluate", ping, session, &answer, kHangTimeoutMs);
+    if (answered || answer.error.rfind("no answer", 0) != 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (session != session_id_ || dialogs_open_ > 0 || load_started_.time_since_epoch().count() != 0) return;
+    }
+    if (calls_busy_ > 0 || !browser->running() || browser->ReceivingLargeMessage()) return;
+    Recover("its page gave no answer for 5 s");
+  }
+
+  // Reader thread: a main document's answer. One that failed (no
+  // connection, an error of the server) is replaced by our error page at the
+  // same address; the page retries by itself.
+  void OnDocumentResponse(const Json::Value& params) {
+    const std::string request_id = params["requestId"].asString();
+    const int status = params["responseStatusCode"].asInt();
+    const bool failed = params.isMember("responseErrorReason") || status >= 500;
+    Json::Value answer(Json::objectValue);
+    answer["requestId"] = request_id;
+    std::string session;
+    int delay = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      session = session_id_;
+      const bool main = params["frameId"].asString() == target_id_;
+      if (main) load_started_ = {};
+      if (!main || (!failed && !force_error_page_)) {
+        if (main) load_failures_ = 0;
+        browser()->Send("Fetch.continueRequest", answer, session);
+        return;
+      }
+      force_error_page_ = false;
+      delay = devtools::RetryDelaySeconds(load_failures_++);
+    }
+    const std::string url = params["request"]["url"].asString();
+    Log("view %p: %s could not be loaded (%s %d); retry in %d s", static_cast<void*>(this), url.c_str(),
+        params["responseErrorReason"].asString().c_str(), status, delay);
+    answer["responseCode"] = 200;
+    Json::Value header(Json::objectValue);
+    header["name"] = "Content-Type";
+    header["value"] = "text/html; charset=utf-8";
+    answer["responseHeaders"].append(header);
+    header["name"] = "Cache-Control";
+    header["value"] = "no-store";
+    answer["responseHeaders"].append(header);
+    answer["body"] = devtools::Base64Encode(devtools::ErrorPage(devtools::HostOf(url), delay));
+    browser()->Send("Fetch.fulfillRequest", answer, session);
+  }
+
+  // Reader thread: a document about to be requested. It goes out, unless the
+  // view's last load timed out: then our page is the answer, at once.
+  void OnDocumentRequest(const Json::Value& params) {
+    bool error_page = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const bool main = params["frameId"].asString() == target_id_;
+      if (main) loading_url_ = params["request"]["url"].asString();
+      error_page = load_timed_out_ && main;
+      load_timed_out_ = false;
+    }
+    if (error_page) {
+      Json::Value response = params;
+      response.removeMember("responseStatusCode");
+      response["responseErrorReason"] = "TimedOut";
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        force_error_page_ = true;
+      }
+      OnDocumentResponse(response);
+      return;
+    }
+    Json::Value answer(Json::objectValue);
+    answer["requestId"] = params["requestId"].asString();
+    browser()->Send("Fetch.continueRequest", answer, session_id_copy());
+  }
+
+  // Watch thread: a main document without an answer for this long timed out.
+  void CheckLoadTime() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!page_ready_ || load_started_.time_since_epoch().count() == 0 ||
+        std::chrono::steady_clock::now() - load_started_ < kLoadTimeout) {
+      return;
+    }
+    load_started_ = {};
+    load_timed_out_ = true;
+    const std::string url = loading_url_.empty() ? current_url_ : loading_url_;
+    Log("view %p: %s gave no answer in time", static_cast<void*>(this), url.c_str());
+    browser()->Send("Page.stopLoading", Json::Value(Json::objectValue), session_id_);
+    Json::Value params(Json::objectValue);
+    params["url"] = url;
+    browser()->Send("Page.navigate", params, session_id_);
+  }
+
+  void RefuseRequest(const std::string& request_id, int status) {
+    Json::Value refuse(Json::objectValue);
+    refuse["requestId"] = request_id;
+    refuse["responseCode"] = status;
+    refuse["body"] = "";
+    browser()->Send("Fetch.fulfillRequest", refuse, session_id_copy());
   }
 
   // UI thread.
@@ -481,11 +788,13 @@ class ChromiumView final : public IWebViewEx,
   }
 
   void NavigateLocked(const std::string& url) {
+    current_url_ = url;
+    load_failures_ = 0;
     if (!page_ready_) {
       pending_navigation_ = url;
       return;
     }
-    std::shared_ptr<ChromiumBrowser> browser = browser_;
+    std::shared_ptr<ChromiumBrowser> browser = this->browser();
     const std::string session = session_id_;
     auto navigate = [browser, session, url] {
       Json::Value params(Json::objectValue);
@@ -667,16 +976,9 @@ class ChromiumView final : public IWebViewEx,
   // Worker: one synchronous page-function call, answered through Fetch.
   void RunPageCall(const Json::Value& params) {
     const std::string request_id = params["requestId"].asString();
-    std::string body = params["request"]["postData"].asString();
-    if (body.empty() && params["request"]["hasPostData"].asBool()) {
-      devtools::Message answer;
-      Json::Value ask(Json::objectValue);
-      ask["requestId"] = request_id;
-      if (browser()->Call("Fetch.getRequestPostData", ask, session_id_copy(), &answer)) {
-        body = answer.result["postData"].asString();
-        if (answer.result["base64Encoded"].asBool()) devtools::Base64Decode(body, &body);
-      }
-    }
+    // A body Chromium left out of the message is not fetched: ours are
+    // always in it, and it could be of any size.
+    const std::string body = params["request"]["postData"].asString();
     int status = 404;
     std::string result;
     std::string name;
@@ -730,10 +1032,15 @@ class ChromiumView final : public IWebViewEx,
     const std::string type = params["type"].asString();
     const std::wstring text = Utf8ToWide(params["message"].asString());
     const std::string default_prompt = params["defaultPrompt"].asString();
-    std::shared_ptr<ChromiumBrowser> browser = browser_;
+    std::shared_ptr<ChromiumBrowser> browser = this->browser();
     const std::string session = session_id_copy();
     HWND owner = root_;
-    std::thread([browser, session, type, text, default_prompt, owner] {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++dialogs_open_;
+    }
+    std::weak_ptr<ChromiumView> weak = weak_from_this();
+    std::thread([browser, session, type, text, default_prompt, owner, weak] {
       const UINT buttons = type == "alert" ? MB_OK : MB_OKCANCEL;
       const int answer = ::MessageBoxW(::IsWindow(owner) ? owner : nullptr, text.c_str(), L"Web page",
                                        buttons | MB_ICONINFORMATION);
@@ -741,6 +1048,10 @@ class ChromiumView final : public IWebViewEx,
       reply["accept"] = answer == IDOK;
       if (type == "prompt") reply["promptText"] = default_prompt;
       browser->Send("Page.handleJavaScriptDialog", reply, session);
+      if (auto self = weak.lock()) {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        --self->dialogs_open_;
+      }
     }).detach();
   }
 
@@ -839,6 +1150,10 @@ class ChromiumView final : public IWebViewEx,
     if (released_ || !root) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      if (events_.size() >= kMaxEvents) {
+        Log("view %p: the UI thread is behind; an event dropped", static_cast<void*>(this));
+        return;
+      }
       events_.push_back(std::move(task));
     }
     ::PostMessageW(root, kMsgRun, 0, 0);
@@ -1057,6 +1372,7 @@ class ChromiumView final : public IWebViewEx,
   }
 
   std::shared_ptr<BrowserLease> lease_;
+  std::mutex browser_mutex_;  // guards browser_, which a recovery replaces
   std::shared_ptr<ChromiumBrowser> browser_;
   std::function<void()> on_release_;
   std::shared_ptr<ChromiumView> self_;  // the client's reference, until Release
@@ -1068,6 +1384,7 @@ class ChromiumView final : public IWebViewEx,
   bool flag_ = false;
   std::atomic<bool> released_{false};
   std::atomic<bool> closing_reported_{false};
+  std::atomic<int> calls_busy_{0};  // page calls taken and not answered yet
   std::atomic<int> next_call_id_{1};
   std::atomic<unsigned> callback_generation_{0};
   int buttons_ = 0;
@@ -1092,6 +1409,15 @@ class ChromiumView final : public IWebViewEx,
   static constexpr int kMaxRefreshes = 8;
   int refreshes_left_ = kMaxRefreshes;
   std::string pending_navigation_;
+  std::string current_url_;  // the address a recovered page loads again
+  bool recovering_ = false;
+  bool force_error_page_ = false;
+  std::chrono::steady_clock::time_point last_recovery_{};
+  std::chrono::steady_clock::time_point load_started_{};  // of the main document; zero once it answered
+  bool load_timed_out_ = false;
+  std::string loading_url_;  // of the main document last requested
+  int load_failures_ = 0;  // in a row, for the error page's retry interval
+  int dialogs_open_ = 0;
   std::vector<std::pair<std::string, std::string>> pending_cookies_;  // url, cookie text
   std::vector<PageCall> pending_calls_;
   std::map<std::string, IWebViewExecuteFunction*> functions_;

@@ -155,6 +155,63 @@ TEST(DevToolsWireTest, FrameReaderRefusesProtocolViolations) {
   }
 }
 
+// The browser pipe: NUL-terminated messages in any chunking; one over the
+// limit is dropped as it streams (its ends kept, so that a paused request it
+// carried can still be answered) and the stream goes on.
+TEST(DevToolsWireTest, PipeReaderSplitsAndDropsOversizedMessages) {
+  const std::string huge = R"({"method":"Fetch.requestPaused","params":{"requestId":"interception-job-7.0",)"
+                           R"("request":{"postData":")" +
+                           std::string(50000, 'x') + R"("}},"sessionId":"S1"})";
+  const std::string stream = std::string("{\"id\":1}") + '\0' + huge + '\0' + "{\"id\":2}" + '\0' + "{\"id\":3";
+  for (size_t chunk : {size_t{1}, size_t{7}, size_t{4096}, stream.size()}) {
+    SCOPED_TRACE(chunk);
+    PipeReader reader(10000);
+    std::vector<std::string> seen;
+    Message dropped;
+    for (size_t pos = 0; pos < stream.size(); pos += chunk) {
+      reader.Feed(stream.data() + pos, std::min(chunk, stream.size() - pos));
+      std::string payload;
+      PipeReader::Result result;
+      while ((result = reader.Next(&payload)) != PipeReader::Result::kNeedMore) {
+        if (result == PipeReader::Result::kOversized) {
+          EXPECT_EQ(reader.dropped_size(), huge.size());
+          EXPECT_LE(payload.size(), PipeReader::kKeep);
+          EXPECT_TRUE(RecoverOversized(payload, reader.tail(), &dropped));
+          seen.push_back("dropped");
+        } else {
+          seen.push_back(payload);
+        }
+      }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"{\"id\":1}", "dropped", "{\"id\":2}"}));
+    EXPECT_TRUE(dropped.oversized);
+    EXPECT_EQ(dropped.method, "Fetch.requestPaused");
+    EXPECT_EQ(dropped.session_id, "S1");
+    EXPECT_EQ(dropped.params["requestId"].asString(), "interception-job-7.0");
+  }
+  // Names hidden in escaped page data, or no method at all, recover nothing.
+  Message m;
+  EXPECT_FALSE(RecoverOversized(R"({"params":{"x":"\"method\":\"Evil\""})", "", &m));
+  EXPECT_TRUE(RecoverOversized(R"({"method":"Fetch.requestPaused","params":{"x":"\"requestId\":\"9\""})",
+                               R"("sessionId":"bad\"one"})", &m));
+  EXPECT_TRUE(m.params["requestId"].isNull());
+  EXPECT_TRUE(m.session_id.empty());
+}
+
+TEST(DevToolsWireTest, ErrorPageNamesTheHostAndRetriesAtGrowingIntervals) {
+  EXPECT_EQ(HostOf("http://127.0.0.1:8080/play?x=1"), "127.0.0.1:8080");
+  EXPECT_EQ(HostOf("https://user:pw@game.example.com#top"), "game.example.com");
+  EXPECT_EQ(HostOf("about:blank"), "");
+  const std::string page = ErrorPage("a<b>&\"'", 4);
+  EXPECT_NE(page.find("\xe7\xbd\x91\xe7\xbb\x9c\xe8\xbf\x9e\xe6\x8e\xa5\xe5\xa4\xb1\xe8\xb4\xa5"), std::string::npos);
+  EXPECT_NE(page.find("a&lt;b&gt;&amp;&quot;&#39;"), std::string::npos);
+  EXPECT_EQ(page.find("a<b>"), std::string::npos);
+  EXPECT_NE(page.find("4000"), std::string::npos);
+  std::vector<int> delays;
+  for (int attempt = 0; attempt < 8; ++attempt) delays.push_back(RetryDelaySeconds(attempt));
+  EXPECT_EQ(delays, (std::vector<int>{1, 2, 4, 8, 16, 30, 30, 30}));
+}
+
 TEST(DevToolsWireTest, MessagesParseAsResponsesOrEvents) {
   Message m;
   std::string error;

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <chrono>
 #include <functional>
@@ -95,47 +96,6 @@ std::string UnixPathOf(const std::wstring& dos) {
   std::string out = path ? path : "";
   if (path) ::HeapFree(::GetProcessHeap(), 0, path);
   return out;
-}
-
-// The page targets Chromium lists on its DevTools endpoint (for the profile
-// in |profile|), as the raw JSON text; empty when it does not answer.
-std::string DevToolsTargets(const std::wstring& profile) {
-  const std::string active = ReadProcFile(profile + L"\\DevToolsActivePort");
-  const int port = std::atoi(active.c_str());
-  if (port <= 0) return std::string();
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in addr = {};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<u_short>(port));
-  std::string data;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    const std::string request = "GET /json/list HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ::send(s, request.data(), static_cast<int>(request.size()), 0);
-    DWORD timeout = 5000;
-    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
-    // The endpoint keeps the connection open: read by Content-Length.
-    char buffer[4096];
-    for (;;) {
-      const size_t head = data.find("\r\n\r\n");
-      if (head != std::string::npos) {
-        const size_t length_at = data.find("Content-Length:");
-        if (length_at != std::string::npos &&
-            data.size() >= head + 4 + std::strtoul(data.c_str() + length_at + 15, nullptr, 10)) {
-          data = data.substr(head + 4);
-          break;
-        }
-      }
-      const int got = ::recv(s, buffer, sizeof(buffer), 0);
-      if (got <= 0) {
-        data.clear();
-        break;
-      }
-      data.append(buffer, static_cast<size_t>(got));
-    }
-  }
-  ::closesocket(s);
-  return data;
 }
 
 // Records engine events in order, with the thread each came on.
@@ -570,12 +530,11 @@ TEST_F(WebViewEngineTest, PageFunctionsPopupsAndDialogs) {
            listener.Has("new:" + base::WideToUtf8(Url("/popup.html")));
   })) << ::testing::PrintToString(listener.events);
   EXPECT_EQ(listener.Count("ready"), 1u);  // the view itself stayed on its page
-  std::string targets;
+  LONG stray = -1;
   EXPECT_TRUE(PumpUntil([&] {
-    targets = DevToolsTargets(profile_);
-    return targets.find("/page.html") != std::string::npos && targets.find("/other.html") == std::string::npos &&
-           targets.find("/popup.html") == std::string::npos;
-  })) << targets;
+    int size = sizeof(stray);
+    return view->GetAttribute(L"stray_pages", &stray, &size) == 4 && stray == 0;
+  })) << stray << " popups stayed open";
   const std::string unix_profile = UnixPathOf(profile_);
 
   // An alert is a message box owned by the view's window; answering it lets
@@ -615,25 +574,212 @@ bool KillUnixProcess(const std::wstring& pid) {
   return true;
 }
 
-// The page's renderer dying is the browser side going away.
-TEST_F(WebViewEngineTest, RendererCrashClosesTheView) {
-  IWebViewEx* view = Library().ToWebViewEx(Library().GetFactory()->CreateView(
-      kEngineChromium, parent_, RECT{0, 0, 200, 200}, L"about:blank", StartArguments().c_str()));
-  ASSERT_NE(view, nullptr);
-  Listener listener;
-  const std::wstring url = Url("/other.html");
-  listener.on_created = [&](IWebView*) { view->Navigate(url.c_str(), L""); };
-  view->SetListener(&listener);
-  ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready"); }));
+// Runs |command| with the Unix shell and returns what it printed (empty on
+// time-out). Wine gives no handle to wait on: the output file appears whole.
+std::string UnixShell(const std::wstring& dir, const std::string& command) {
+  static int counter = 0;
+  const std::wstring out = dir + L"\\shell" + std::to_wstring(++counter) + L".txt";
+  const std::string unix_out = UnixPathOf(out);
+  std::wstring line = L"/bin/sh -c \"" + base::Utf8ToWide(command + " > '" + unix_out + ".tmp' 2>&1; mv '" +
+                                                         unix_out + ".tmp' '" + unix_out + "'") + L"\"";
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    return std::string();
+  }
+  if (process.hProcess) ::CloseHandle(process.hProcess);
+  if (process.hThread) ::CloseHandle(process.hThread);
+  if (!PumpUntil([&] { return ::GetFileAttributesW(out.c_str()) != INVALID_FILE_ATTRIBUTES; })) return std::string();
+  return test_support::ReadFileBytes(out);
+}
+
+class EngineRecoveryTest : public WebViewEngineTest {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) {  // the engine's own account of what happened
+      const std::string log = test_support::ReadFileBytes(profile_ + L"\\cef.log");
+      std::printf("engine log:\n%s\n", log.substr(log.size() > 8000 ? log.size() - 8000 : 0).c_str());
+    }
+    WebViewEngineTest::TearDown();
+  }
+  // A shown view on |url| with the page's own functions reachable, ready.
+  IWebViewEx* OpenView(Listener* listener, const std::wstring& url, IMultiTabWebView* host = nullptr,
+                       RECT rect = RECT{0, 0, 240, 200}) {
+    IWebViewEx* view = host ? host->CreateView(parent_, rect, L"about:blank", StartArguments().c_str())
+                            : Library().ToWebViewEx(Library().GetFactory()->CreateView(
+                                  kEngineChromium, parent_, rect, L"about:blank", StartArguments().c_str()));
+    if (!view) return nullptr;
+    listener->on_created = [view, url](IWebView*) { view->Navigate(url.c_str(), L""); };
+    view->Show(true);
+    view->SetListener(listener);
+    if (!PumpUntil([&] { return listener->Has("ready"); })) return nullptr;
+    return view;
+  }
+  // Evaluates |expression| in the view's page (through the page's own eval).
+  std::string Eval(IWebViewEx* view, const wchar_t* expression) {
+    const int id = view->CallPageFunction(L"eval", &callbacks_, &expression, 1);
+    if (id <= 0 || !PumpUntil([&] { return callbacks_.Has(id); })) return "<no answer>";
+    const Callbacks::Result result = callbacks_.Get(id);
+    return result.code == 0 ? base::WideToUtf8(result.text) : "<failed " + std::to_string(result.code) + ">";
+  }
+  bool ShowsPage(IWebViewEx* view, const std::wstring& url) {
+    return Eval(view, L"typeof State + ' ' + location.href") == "function " + base::WideToUtf8(url);
+  }
+  LONG BrowserPid(IWebViewEx* view) {
+    LONG pid = 0;
+    int size = sizeof(pid);
+    return view->GetAttribute(L"browser_pid", &pid, &size) == 4 ? pid : 0;
+  }
+  void Close(IWebViewEx* view) {
+    view->Detach(0);
+    view->Release();
+  }
+};
+
+// A killed renderer, and a killed browser, come back at the view's address
+// without the client being told anything closed.
+TEST_F(EngineRecoveryTest, KilledRendererAndBrowserComeBack) {
+  IMultiTabWebView* host = Library().CreateMultiTabWebView();
+  ASSERT_EQ(host->Init(), 1);
+  Listener listener, second_listener;
+  const std::wstring url = Url("/page.html"), other = Url("/other.html");
+  IWebViewEx* view = OpenView(&listener, url, host);
+  ASSERT_NE(view, nullptr) << ::testing::PrintToString(listener.events);
+  IWebViewEx* second = OpenView(&second_listener, other, host, RECT{250, 0, 490, 200});
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(Eval(view, L"window.mark = 'old'"), "old");
   const std::string unix_profile = UnixPathOf(profile_);
+
   const std::vector<std::wstring> renderers = LiveProcessIdsMentioning(unix_profile, "--type=renderer");
   ASSERT_FALSE(renderers.empty());
   for (const std::wstring& pid : renderers) EXPECT_TRUE(KillUnixProcess(pid));
-  EXPECT_TRUE(PumpUntil([&] { return listener.Has("closing"); })) << ::testing::PrintToString(listener.events);
-  EXPECT_EQ(listener.Count("closing"), 1u);
-  view->Detach(0);
-  view->Release();
+  EXPECT_TRUE(PumpUntil([&] { return ShowsPage(view, url) && Eval(view, L"String(window.mark)") == "undefined"; }));
+  EXPECT_TRUE(PumpUntil([&] { return ShowsPage(second, other) || Eval(second, L"location.href") ==
+                                                                     base::WideToUtf8(other); }));
+
+  const LONG old_pid = BrowserPid(view);
+  ASSERT_NE(old_pid, 0);
+  EXPECT_TRUE(KillUnixProcess(std::to_wstring(old_pid)));
+  EXPECT_TRUE(PumpUntil([&] { return ShowsPage(view, url) && BrowserPid(view) != old_pid; }));
+  EXPECT_TRUE(PumpUntil([&] { return Eval(second, L"location.href") == base::WideToUtf8(other); }));
+  EXPECT_EQ(BrowserPid(second), BrowserPid(view)) << "the host's views share the new browser";
+  EXPECT_FALSE(listener.Has("closing")) << ::testing::PrintToString(listener.events);
+  EXPECT_FALSE(second_listener.Has("closing")) << ::testing::PrintToString(second_listener.events);
+  // Nothing of the killed browser stays behind.
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(std::to_string(old_pid)) == 0; }));
+  Close(view);
+  Close(second);
+  host->Release();
   EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(unix_profile) == 0; }));
+}
+
+// A server that is down, or answers with an error, gives our page at the same
+// address; the real page follows by itself once the server is back.
+TEST_F(EngineRecoveryTest, UnreachableServerShowsOurPageUntilItIsBack) {
+  server_.Serve("/flaky.html", {503, "busy", "text/plain"});
+  Listener listener;
+  const std::wstring flaky = Url("/flaky.html");
+  IWebViewEx* view = OpenView(&listener, flaky);
+  ASSERT_NE(view, nullptr);
+  const std::string host = base::WideToUtf8(server_.BaseUrl().substr(7));
+  std::string text = Eval(view, L"document.body.innerText");
+  EXPECT_NE(text.find("\xe7\xbd\x91\xe7\xbb\x9c\xe8\xbf\x9e\xe6\x8e\xa5\xe5\xa4\xb1\xe8\xb4\xa5"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find(host), std::string::npos) << text;
+  EXPECT_EQ(Eval(view, L"location.href"), base::WideToUtf8(flaky));
+  server_.Serve("/flaky.html", {200, kPage, "text/html; charset=utf-8"});
+  EXPECT_TRUE(PumpUntil([&] { return ShowsPage(view, flaky); }));
+
+  // Down altogether: the same, until it listens again on its port.
+  const std::wstring base = server_.BaseUrl();
+  const unsigned short port = static_cast<unsigned short>(std::stoi(base.substr(base.rfind(L':') + 1)));
+  server_.Stop();
+  view->Navigate((base + L"/page.html").c_str(), L"");
+  EXPECT_TRUE(PumpUntil([&] {
+    return Eval(view, L"document.body.innerText").find(host) != std::string::npos &&
+           Eval(view, L"location.pathname") == "/page.html";
+  }));
+  ASSERT_TRUE(server_.Start(port));
+  server_.Serve("/page.html", {200, kPage, "text/html; charset=utf-8"});
+  EXPECT_TRUE(PumpUntil([&] { return ShowsPage(view, base + L"/page.html"); }));
+
+  // A server that takes the connection and never answers.
+  SOCKET mute = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int addr_len = sizeof(addr);
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(::listen(mute, 8), 0);
+  ASSERT_EQ(::getsockname(mute, reinterpret_cast<sockaddr*>(&addr), &addr_len), 0);
+  const std::wstring silent = L"http://127.0.0.1:" + std::to_wstring(ntohs(addr.sin_port)) + L"/slow.html";
+  view->Navigate(silent.c_str(), L"");
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return Eval(view, L"location.href") == base::WideToUtf8(silent) &&
+               Eval(view, L"document.body.innerText").find("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))) !=
+                   std::string::npos;
+      },
+      60000));
+  ::closesocket(mute);
+  EXPECT_FALSE(listener.Has("closing"));
+  Close(view);
+}
+
+// A page call far over the size limit is refused, by the page's function and
+// by the engine for a request the page makes itself; the browser's link and
+// the view go on.
+TEST_F(EngineRecoveryTest, HugePageCallIsRefusedAndTheViewGoesOn) {
+  Listener listener;
+  const std::wstring url = Url("/page.html");
+  Functions functions;
+  std::atomic<int> calls{0};
+  functions.handlers[L"InvokeCpp"] = [&](const std::vector<std::wstring>& args, bool*) {
+    ++calls;
+    return std::to_wstring(args.empty() ? 0 : args[0].size());
+  };
+  IWebViewEx* view = OpenView(&listener, url);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->RegisterFunction(L"InvokeCpp", &functions), 0);
+  EXPECT_EQ(Eval(view, L"InvokeCpp('abc')"), "3");
+  const LONG pid = BrowserPid(view);
+  EXPECT_EQ(Eval(view, L"(function(){try{InvokeCpp('x'.repeat(70<<20));return 'answered'}"
+                       L"catch(e){return 'refused'}})()"),
+            "refused");
+  // 70 MiB sent by hand: a protocol message of over 160 MiB. The page is
+  // refused, or (stuck that long in its upload) taken as hung and loaded
+  // again; either way nothing else is lost.
+  const std::string raw =
+      Eval(view, L"(function(){var x=new XMLHttpRequest();x.open('POST','/__nqwebview_call__',false);"
+                 L"x.send(JSON.stringify({n:'InvokeCpp',a:['x'.repeat(70<<20)]}));return String(x.status)})()");
+  EXPECT_TRUE(raw == "413" || raw.rfind("<failed", 0) == 0) << raw;
+  ASSERT_TRUE(PumpUntil([&] { return ShowsPage(view, url); }));
+  EXPECT_EQ(Eval(view, L"(function(){var x=new XMLHttpRequest();x.open('POST','/__nqwebview_call__',false);"
+                       L"x.send(JSON.stringify({n:'InvokeCpp',a:['x'.repeat(1<<20)]}));return String(x.status)})()"),
+            "413");
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(Eval(view, L"InvokeCpp('abcd')"), "4");
+  EXPECT_EQ(BrowserPid(view), pid) << "the browser's link was lost";
+  EXPECT_NE(State(view).find("\"size\":\"240x200\""), std::string::npos);
+  EXPECT_FALSE(listener.Has("closing"));
+  Close(view);
+}
+
+// Nothing of the browser listens on a port: its protocol is on a pipe.
+TEST_F(EngineRecoveryTest, NoListeningSocketOfTheBrowser) {
+  Listener listener;
+  IWebViewEx* view = OpenView(&listener, Url("/page.html"));
+  ASSERT_NE(view, nullptr);
+  const std::string unix_profile = UnixPathOf(profile_);
+  const std::vector<std::wstring> ids = LiveProcessIdsMentioning(unix_profile);
+  ASSERT_FALSE(ids.empty());
+  const std::string listening = UnixShell(profile_, "ss -Hltnp");
+  ASSERT_FALSE(listening.empty());  // the test server's own socket at least
+  for (const std::wstring& id : ids) {
+    EXPECT_EQ(listening.find("pid=" + base::WideToUtf8(id) + ","), std::string::npos) << listening;
+  }
+  Close(view);
 }
 
 TEST_F(WebViewEngineTest, NoChromiumGivesNoView) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the engine's wire code natively: its unit tests with AddressSanitizer
-# and UBSan, and the WebSocket frame reader and message parser fuzz targets
-# (libFuzzer), then runs them all.
+# and UBSan, and the WebSocket frame reader, browser pipe splitter and message
+# parser fuzz targets (libFuzzer), then runs them all.
 # Usage: run_native.sh <work dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -31,7 +31,7 @@ if stale "$work/devtools_wire_test" "$repo/tests/web/devtools_wire_test.cpp"; th
 fi
 "$work/devtools_wire_test" --gtest_brief=1
 
-for target in websocket_frame devtools_message; do
+for target in websocket_frame devtools_message pipe_message; do
   if stale "$work/${target}_fuzz" "$repo/tests/web/fuzz/${target}_fuzz.cpp"; then
     clang++ "${common[@]}" -fsanitize=fuzzer,address,undefined "$repo/tests/web/fuzz/${target}_fuzz.cpp" \
       "${wire[@]}" -o "$work/${target}_fuzz"
