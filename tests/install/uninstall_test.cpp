@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "app/main_control.h"
 #include "install/inst_helper.h"
@@ -37,6 +38,26 @@ TEST(UninstallRules, InstalledGamesList) {
     SCOPED_TRACE(testing::Message() << "list " << c.list << " id " << c.id);
     EXPECT_EQ(c.only, uninstall_rules::IsOnlyGame(c.list, c.id));
     EXPECT_EQ(c.removed, uninstall_rules::RemoveGameFromList(c.list, c.id));
+  }
+}
+
+TEST(UninstallRules, ListRepairAddsOnlyMissingGames) {
+  struct Case {
+    const wchar_t* list;
+    std::vector<std::wstring> ids;
+    const wchar_t* repaired;
+  } cases[] = {
+      {L";", {L"abc"}, L";abc;"},
+      {L"", {L"abc"}, L";abc;"},
+      {L";abc;", {L"abc"}, L";abc;"},
+      {L";abc;", {L"xyz", L"abc", L"def"}, L";abc;xyz;def;"},
+      {L";abc", {L"def"}, L";abc;def;"},
+      {L";ABC;", {L"abc"}, L";ABC;abc;"},  // letter case counts
+      {L";abc2;", {L"abc", L""}, L";abc2;abc;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "list " << c.list);
+    EXPECT_EQ(c.repaired, uninstall_rules::AddGamesToList(c.list, c.ids));
   }
 }
 
