@@ -167,11 +167,12 @@ TEST_F(MessageBoxTest, ModalLoopReadsNothingOfTheDeletedBox) {
     };
     ::SetTimer(nullptr, 0, 20, &Tick);
     box->ShowModal(nullptr, false);
-    MSG msg;
     EXPECT_EQ(freed_fill::watched, nullptr) << c.name << ": the box was not deleted";
-    EXPECT_TRUE(::PeekMessageW(&msg, nullptr, freed_fill::kGoneMessage, freed_fill::kGoneMessage, PM_REMOVE))
-        << c.name << ": the loop ran on after the box was deleted";
-    ::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    // The queue is emptied, the quit message with it.
+    bool gone_waiting = false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) gone_waiting |= msg.message == freed_fill::kGoneMessage;
+    EXPECT_TRUE(gone_waiting) << c.name << ": the loop ran on after the box was deleted";
     freed_fill::watched = nullptr;
   }
   ::DestroyWindow(live);
