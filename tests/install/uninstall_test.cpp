@@ -208,6 +208,34 @@ TEST_F(UninstallStepsTest, GameListAddKeepsValuesAndRepairsSetupPath) {
   }
 }
 
+// The other games are found by their key or their folder whatever the list
+// says; this game, the shared folder and a folder without a game's files do
+// not count. The list gets back what it lost.
+TEST_F(UninstallStepsTest, OtherGamesFoundByKeyOrFolderAndTheListRepaired) {
+  LayGameFiles();
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->game_key, L"Version", L"1"));
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->product_key + L"\\abc", L"Version", L"1"));
+  for (const wchar_t* file : {L"xyz\\xyz.json", L"Utils\\NetBridge.dll", L"saves\\slot1.dat"}) {
+    const std::wstring path = config_->data_dir + L"\\" + file;
+    ASSERT_TRUE(utils::CreateDirectoryTree(utils::GetDirOfPath(path)));
+    ASSERT_TRUE(WriteFileBytes(path, "x"));
+  }
+  EXPECT_EQ(InstallHelper::OtherInstalledGames(*config_), (std::vector<std::wstring>{L"abc", L"xyz"}));
+
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->product_key, L"InstalledGameIds", L";kzr;"));
+  EXPECT_TRUE(InstallHelper::IsOnlyOneGame(L"kzr"));  // the list alone would hand over
+  InstallHelper::RemoveFromInstallList(L"kzr", config_->product_key);
+  NewLog();
+  EXPECT_TRUE(InstallHelper::RepairInstallList(config_->product_key, InstallHelper::OtherInstalledGames(*config_)));
+  EXPECT_EQ(List(), L";abc;xyz;");
+  EXPECT_NE(NewLog().find("InstallHelper::RepairInstallList, games missing from the list:;abc;xyz;"),
+            std::string::npos);
+  // Nothing lost: nothing written, nothing logged.
+  EXPECT_TRUE(InstallHelper::RepairInstallList(config_->product_key, {L"abc"}));
+  EXPECT_EQ(List(), L";abc;xyz;");
+  EXPECT_EQ(NewLog().find("RepairInstallList"), std::string::npos);
+}
+
 TEST_F(UninstallStepsTest, ShortcutsAndStartMenuFolder) {
   const std::wstring folder = utils::GetProgramsPath(config_->game_name, true);
   ASSERT_FALSE(folder.empty());
