@@ -12,8 +12,9 @@
 //   uninstall_e2e_tool link <link path> <existing target>
 //       writes a shell link, as the installer writes its shortcuts
 //   uninstall_e2e_tool window <class> <timeout ms>
-//       waits for a visible top-level window of that class at least 100
-//       pixels wide (a client's main window) and prints its size
+//       waits for a visible, unowned top-level window of that class at least
+//       100 pixels wide (a client's main window; its page window is owned)
+//       and prints its size
 #include <windows.h>
 #include <wininet.h>
 
@@ -144,7 +145,8 @@ int Window(const wchar_t* class_name, DWORD timeout_ms) {
     for (HWND w = ::FindWindowExW(nullptr, nullptr, class_name, nullptr); w;
          w = ::FindWindowExW(nullptr, w, class_name, nullptr)) {
       RECT rc = {};
-      if (::IsWindowVisible(w) && ::GetWindowRect(w, &rc) && rc.right - rc.left >= 100) {
+      if (::IsWindowVisible(w) && !::GetWindow(w, GW_OWNER) && ::GetWindowRect(w, &rc) &&
+          rc.right - rc.left >= 100) {
         Print(std::to_wstring(rc.right - rc.left) + L"x" + std::to_wstring(rc.bottom - rc.top) + L"\n");
         return 0;
       }
