@@ -316,14 +316,11 @@ int MainWindow::AskBeforeLeaving() {
   auto* box = new CMessageBox(GetSkinArchiveName());
   box->SetText(L"确定要退出当前正在玩的游戏吗？", L"提示");
   box->SetStyle(2, 1, 0);
-  // The page is disabled like the frame: a click on it would raise it above
-  // the question.
-  const HWND web = WebWindowExists() ? web_window_->GetHWND() : nullptr;
-  const bool web_was_enabled = web && ::EnableWindow(web, FALSE) == FALSE;
+  // While it is open the page hands its activation on to the box (see
+  // RaiseQuestion), so the box is never left behind the page.
   asking_ = true;
   const int result = box->ShowModal(hwnd_, false);
   asking_ = false;
-  if (web_was_enabled && ::IsWindow(web)) ::EnableWindow(web, TRUE);
   return result;
 }
 
