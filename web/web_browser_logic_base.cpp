@@ -59,7 +59,9 @@ void WebBrowserLogicBase::AsyncInvokeCpp(const wchar_t** args, int count) {
                               js_bridge_.ExecScript(L"OnAsyncInvokeJS", page_args, 2);
                             })
                             .has_value();
-    if (!queued) LOG(Error) << L"AsyncInvokeCpp, queue full, call refused";
+    if (!queued) {
+      LOG(Error) << L"AsyncInvokeCpp, queue full, call refused";
+    }
   } catch (const std::exception&) {
     // The pool is stopping with its window: the call goes unanswered.
   }
