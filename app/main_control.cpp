@@ -34,6 +34,10 @@ std::wstring MainControl::timestamp_flag() const {
 
 bool MainControl::HasTrayIcon() const { return pop_tray_ && pop_tray_->IsIconShown(); }
 
+void MainControl::RemovePopTrayIcon() {
+  if (pop_tray_) pop_tray_->RemoveIcon();
+}
+
 MainControl* MainControl::GetInstance() {
   MainControl* instance = g_instance.load(std::memory_order_acquire);
   if (instance && instance != kCreating) return instance;

@@ -52,6 +52,8 @@ class MainControl {
   // True while the tray popup exists and its icon is in the notification
   // area; closing the main window then leaves the client behind the popup.
   bool HasTrayIcon() const;
+  // Takes the popup's icon out of the notification area, when one shows.
+  void RemovePopTrayIcon();
   void set_pop_tray(PopTray* tray) { pop_tray_ = tray; }
 
   // kNone: nothing may run (no data directory to install into or to find an

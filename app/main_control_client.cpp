@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <ctime>
+#include <memory>
 #include <new>
 
 #include "app/login_url.h"
@@ -42,17 +43,22 @@ void MainControl::RunClient() {
     return;
   }
 
+  // Lives as long as the loop: its window and icon go with the client,
+  // however the client ends.
+  std::unique_ptr<PopTray> tray;
   if (command_line_->HasSwitch(L"install_launch") && !config_->pop_tray_url.empty()) {
     // The click runs inside the popup's own message handling; the close is
     // posted so that it runs after it, on the main window's queue.
-    pop_tray_ = new PopTray([this] {
+    tray = std::make_unique<PopTray>([this] {
       if (MainWindow* window = main_window_) window->PostTask([window] { window->FinishClose(); });
     });
-    pop_tray_->Create(config_->pop_tray_url);
+    pop_tray_ = tray.get();
+    tray->Create(config_->pop_tray_url);
   }
 
   ShowMainWindow(IsHiddenStartUrl() ? SW_HIDE : SW_SHOWNORMAL);
   run.Run();
+  pop_tray_ = nullptr;
 }
 
 bool MainControl::CreateMainWindow() {

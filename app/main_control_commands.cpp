@@ -100,18 +100,13 @@ void MainControl::OnBaseWebEvent(MainWindow* window, const wchar_t** args, int c
     Handler run;
   } kCommands[] = {
       {"CloseWindow",
-       [](MainControl& self, MainWindow* window, const Json::Value&, std::wstring&) {
+       [](MainControl&, MainWindow* window, const Json::Value&, std::wstring&) {
          if (!window) return;
          window->SetCloseRequested(true);
-         // The close may destroy the windows, so it runs on the UI thread;
-         // the handle tells there whether the window still exists.
-         HWND hwnd = window->GetHWND();
-         auto finish = [window, hwnd] {
-           if (::IsWindow(hwnd)) window->FinishClose();
-         };
-         if (!self.ui_task_runner_ || !self.ui_task_runner_->PostTask(FROM_HERE, finish)) {
-           window->PostTask(finish);
-         }
+         // The close may destroy the windows, so it runs on the UI thread,
+         // from the window's own queue: a window destroyed first drops it
+         // with the object, and nothing else ever runs it.
+         window->PostTask([window] { window->FinishClose(); });
        }},
       {"OpenGame",
        [](MainControl&, MainWindow* window, const Json::Value&, std::wstring&) {

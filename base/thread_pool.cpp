@@ -55,12 +55,21 @@ void ThreadPool::TaskBlock::Release() {
   }
 }
 
-void ThreadPool::Push(TaskPtr task) {
+bool ThreadPool::Push(TaskPtr task, bool wait) {
   std::unique_lock<std::mutex> guard(state_->lock);
-  state_->not_full.wait(guard, [this] { return state_->tasks.size() < state_->max_queue || state_->stop; });
+  auto has_room = [this] { return state_->tasks.size() < state_->max_queue || state_->stop; };
+  if (wait) {
+    state_->not_full.wait(guard, has_room);
+  } else if (!has_room()) {
+    // The refused task is destroyed after the lock: its captures may be
+    // anything, a lock of the caller's included.
+    guard.unlock();
+    return false;
+  }
   if (state_->stop) throw std::runtime_error("enqueue on stopped ThreadPool");
   state_->tasks.push_back(std::move(task));
   state_->work.notify_one();
+  return true;
 }
 
 void ThreadPool::WorkerLoop(std::shared_ptr<State> state, unsigned index) {

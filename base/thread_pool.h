@@ -1,6 +1,7 @@
 // A bounded worker pool: a fixed set of threads taking tasks from one queue.
-// Producers block while the queue is full; nothing is dropped. Destruction
-// runs every task still queued before it returns.
+// enqueue blocks while the queue is full and drops nothing; try_enqueue
+// refuses instead, for callers that must never wait (the UI thread).
+// Destruction runs every task still queued before it returns.
 #pragma once
 
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <type_traits>
@@ -42,6 +44,10 @@ class ThreadPool {
   // queue like any producer).
   template <class F>
   std::future<std::invoke_result_t<std::decay_t<F>>> enqueue(F&& task);
+  // The same without waiting: empty, and |task| dropped, while kMaxQueue
+  // tasks wait. Throws like enqueue once destruction has begun.
+  template <class F>
+  std::optional<std::future<std::invoke_result_t<std::decay_t<F>>>> try_enqueue(F&& task);
 
   // Workers currently in the pool.
   size_t size() const;
@@ -165,13 +171,26 @@ class ThreadPool {
   };
 
   static void WorkerLoop(std::shared_ptr<State> state, unsigned index);
-  void Push(TaskPtr task);
+  // False (task not queued) when the queue is full and |wait| is false.
+  bool Push(TaskPtr task, bool wait);
+  template <class F>
+  std::optional<std::future<std::invoke_result_t<std::decay_t<F>>>> Queue(F&& task, bool wait);
 
   std::shared_ptr<State> state_;
 };
 
 template <class F>
 std::future<std::invoke_result_t<std::decay_t<F>>> ThreadPool::enqueue(F&& task) {
+  return *Queue(std::forward<F>(task), true);
+}
+
+template <class F>
+std::optional<std::future<std::invoke_result_t<std::decay_t<F>>>> ThreadPool::try_enqueue(F&& task) {
+  return Queue(std::forward<F>(task), false);
+}
+
+template <class F>
+std::optional<std::future<std::invoke_result_t<std::decay_t<F>>>> ThreadPool::Queue(F&& task, bool wait) {
   using Result = std::invoke_result_t<std::decay_t<F>>;
   using Node = Task<std::decay_t<F>, Result>;
   static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "over-aligned task");
@@ -186,7 +205,7 @@ std::future<std::invoke_result_t<std::decay_t<F>>> ThreadPool::enqueue(F&& task)
   }
   TaskPtr queued(node);
   std::future<Result> future = node->GetFuture();
-  Push(std::move(queued));
+  if (!Push(std::move(queued), wait)) return std::nullopt;
   return future;
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 struct GameConfig;
 
@@ -79,6 +80,12 @@ class InstallHelper {
   static bool HasDataDir(const GameConfig& config);
   // True when "InstalledGameIds" is exactly ";<game_id>;".
   static bool IsOnlyOneGame(const std::wstring& game_id);
+  // The family's other games that are still installed, whatever the list
+  // says: keys under the product key and folders of the data directory
+  // holding their "<id>.exe" or "<id>.json" (sorted, letter case as found).
+  static std::vector<std::wstring> OtherInstalledGames(const GameConfig& config);
+  // Adds to the list every game of |others| it lost.
+  static bool RepairInstallList(const std::wstring& product_key, const std::vector<std::wstring>& others);
   // Starts "Uninst.exe" of the "Utils" folder with " /silence /no_pop".
   static bool RunTotalUninstall();
   static bool RemoveRegInfo(const std::wstring& game_key);

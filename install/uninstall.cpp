@@ -6,7 +6,9 @@
 #include <shlobj.h>
 #include <tlhelp32.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/app_names.h"
 #include "app/game_config.h"
@@ -72,6 +74,18 @@ bool IsPlainName(const std::wstring& name) {
          name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
+struct FindTraits {
+  using Handle = HANDLE;
+  static Handle NullHandle() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle h) { return h != INVALID_HANDLE_VALUE; }
+  static void Close(Handle h) { ::FindClose(h); }
+};
+using ScopedFind = base::ScopedHandle<FindTraits>;
+
+struct NoCaseLess {
+  bool operator()(const std::wstring& a, const std::wstring& b) const { return _wcsicmp(a.c_str(), b.c_str()) < 0; }
+};
+
 }  // namespace
 
 bool InstallHelper::HasDataDir(const GameConfig& config) {
@@ -88,7 +102,15 @@ bool InstallHelper::Uninstall() {
     return false;
   }
   telemetry::ReportEvent(L"uninstall_game");
-  if (!(IsOnlyOneGame(c.game_id) && RunTotalUninstall())) {
+  // The list alone is no proof: one that lost an id would hand every game of
+  // the family to the total uninstaller.
+  const std::vector<std::wstring> others = OtherInstalledGames(c);
+  const bool last = IsOnlyOneGame(c.game_id);
+  if (last && !others.empty()) {
+    LOG(Error) << "InstallHelper::Uninstall, other games still installed, removing this one alone:"
+               << others.front();
+  }
+  if (!(last && others.empty() && RunTotalUninstall())) {
     if (!utils::EnsureRunTempDir(c.game_id, MainControl::GetInstance()->command_line_text())) {
       return false;  // the copy in the temp folder does the removal
     }
@@ -97,6 +119,7 @@ bool InstallHelper::Uninstall() {
     utils::KillRelatedProcess(c.install_dir + L"\\");
     RemoveRegInfo(c.game_key);
     RemoveFromInstallList(c.game_id, c.product_key);
+    RepairInstallList(c.product_key, others);
     RemoveUninstItem(c.game_id);
     RemoveDesktopIcon(c.desk_link_name);
     RemoveStartMenu(c.game_name);
@@ -112,6 +135,45 @@ bool InstallHelper::IsOnlyOneGame(const std::wstring& game_id) {
       utils::ReadRegText(HKEY_CURRENT_USER, config->product_key, L"InstalledGameIds");
   LOG(Info) << "Only one Game";
   return uninstall_rules::IsOnlyGame(list, game_id);
+}
+
+std::vector<std::wstring> InstallHelper::OtherInstalledGames(const GameConfig& config) {
+  std::set<std::wstring, NoCaseLess> found;
+  auto is_other = [&config](const std::wstring& id) {
+    return IsPlainName(id) && _wcsicmp(id.c_str(), config.game_id.c_str()) != 0;
+  };
+  HKEY raw = nullptr;
+  if (!config.product_key.empty() &&
+      ::RegOpenKeyExW(HKEY_CURRENT_USER, config.product_key.c_str(), 0, KEY_READ, &raw) == ERROR_SUCCESS) {
+    base::ScopedRegKey key(raw);
+    for (DWORD i = 0;; ++i) {
+      wchar_t name[256];
+      DWORD chars = static_cast<DWORD>(std::size(name));
+      if (::RegEnumKeyExW(key.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+      const std::wstring id(name, chars);
+      if (is_other(id)) found.insert(id);
+    }
+  }
+  if (uninstall_rules::IsRootedBelowDrive(config.data_dir)) {
+    WIN32_FIND_DATAW data = {};
+    ScopedFind find(::FindFirstFileW((config.data_dir + L"\\*").c_str(), &data));
+    for (bool more = find.IsValid(); more; more = ::FindNextFileW(find.Get(), &data) != FALSE) {
+      const std::wstring id = data.cFileName;
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !is_other(id)) continue;
+      const std::wstring dir = config.data_dir + L"\\" + id + L"\\" + id;
+      if (utils::PathExists(dir + L".exe") || utils::PathExists(dir + L".json")) found.insert(id);
+    }
+  }
+  return std::vector<std::wstring>(found.begin(), found.end());
+}
+
+bool InstallHelper::RepairInstallList(const std::wstring& product_key, const std::vector<std::wstring>& others) {
+  if (product_key.empty() || others.empty()) return true;
+  const std::wstring list = utils::ReadRegText(HKEY_CURRENT_USER, product_key, L"InstalledGameIds");
+  const std::wstring repaired = uninstall_rules::AddGamesToList(list, others);
+  if (repaired == list) return true;
+  LOG(Error) << "InstallHelper::RepairInstallList, games missing from the list:" << repaired;
+  return utils::WriteRegText(HKEY_CURRENT_USER, product_key, L"InstalledGameIds", repaired);
 }
 
 bool InstallHelper::RunTotalUninstall() {

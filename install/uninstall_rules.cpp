@@ -25,6 +25,16 @@ std::wstring RemoveGameFromList(const std::wstring& list, const std::wstring& ga
   return out;
 }
 
+std::wstring AddGamesToList(const std::wstring& list, const std::vector<std::wstring>& game_ids) {
+  std::wstring out = list;
+  for (const std::wstring& id : game_ids) {
+    if (id.empty() || out.find(Enclosed(id)) != std::wstring::npos) continue;
+    if (out.empty() || out.back() != L';') out += L';';
+    out += id + L";";
+  }
+  return out;
+}
+
 std::wstring FarewellUrl(const std::wstring& page, const std::wstring& from) {
   const bool has_query = page.find(L'?', 1) != std::wstring::npos;
   return page + (has_query ? L"&" : L"?") + L"from=" + from;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace uninstall_rules {
 
@@ -16,6 +17,11 @@ bool IsOnlyGame(const std::wstring& list, const std::wstring& game_id);
 // after it are taken out (";kzr;abc;" without kzr is ";abc;", ";kzr;" without
 // kzr is ";"). A list without the id comes back unchanged.
 std::wstring RemoveGameFromList(const std::wstring& list, const std::wstring& game_id);
+
+// |list| with each of |game_ids| that it lacks appended (";abc;" with kzr
+// is ";abc;kzr;"; an empty list or ";" becomes ";kzr;"). Letter case counts,
+// as in the other list rules; empty ids are skipped.
+std::wstring AddGamesToList(const std::wstring& list, const std::vector<std::wstring>& game_ids);
 
 // The configured farewell address |page| with "from=<from>" appended, joined
 // by "&" when |page| already has a "?" after its first character, else by "?".

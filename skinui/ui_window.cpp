@@ -83,20 +83,24 @@ void CWindowWnd::ShowWindow(bool show, bool take_focus) {
 }
 
 UINT CWindowWnd::ShowModal() {
-  if (!::IsWindow(hwnd_)) return 0;
-  HWND owner = ::GetWindow(hwnd_, GW_OWNER);
-  ::ShowWindow(hwnd_, SW_SHOWNORMAL);
+  // The window's final message may delete this object inside the loop (the
+  // message box does): the loop keeps what it needs in locals and never
+  // touches a member again.
+  const HWND hwnd = hwnd_;
+  if (!::IsWindow(hwnd)) return 0;
+  HWND owner = ::GetWindow(hwnd, GW_OWNER);
+  ::ShowWindow(hwnd, SW_SHOWNORMAL);
   if (owner) ::EnableWindow(owner, FALSE);
   UINT result = 0;
   MSG msg = {};
   bool quit = false;
-  while (::IsWindow(hwnd_)) {
+  while (::IsWindow(hwnd)) {
     BOOL got = ::GetMessageW(&msg, nullptr, 0, 0);
     if (got == 0 || got == -1) {
       quit = got == 0;
       break;
     }
-    if (msg.message == WM_CLOSE && msg.hwnd == hwnd_) {
+    if (msg.message == WM_CLOSE && msg.hwnd == hwnd) {
       result = static_cast<UINT>(msg.wParam);
       // The owner must be usable before this window goes, or the system
       // activates some other application's window.

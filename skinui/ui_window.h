@@ -33,7 +33,8 @@ class CWindowWnd {
               int y = CW_USEDEFAULT, int cx = CW_USEDEFAULT, int cy = CW_USEDEFAULT);
   void ShowWindow(bool show = true, bool take_focus = true);
   // Shows the window, disables its owner and pumps messages until the window
-  // is gone; the result is the first parameter of its WM_CLOSE.
+  // is gone; the result is the first parameter of its WM_CLOSE. The object
+  // may be deleted by then (its final message); nothing of it is read after.
   UINT ShowModal();
   virtual void Close(UINT result = IDOK);
   void CenterWindow();

@@ -198,6 +198,20 @@ void MainWindow::RaiseWebWindow() {
   const UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
   ::SetWindowPos(web_window_->GetHWND(), HWND_BOTTOM, 0, 0, 0, 0, flags);
   ::SetWindowPos(web_window_->GetHWND(), HWND_TOP, 0, 0, 0, 0, flags);
+  RaiseQuestion();
+}
+
+void MainWindow::RaiseQuestion() {
+  if (!asking_) return;
+  // The box is this window's own popup of the message box class.
+  const std::wstring& box_class = AppNames::GetInstance()->message_box_class();
+  for (HWND box = ::FindWindowExW(nullptr, nullptr, box_class.c_str(), nullptr); box;
+       box = ::FindWindowExW(nullptr, box, box_class.c_str(), nullptr)) {
+    if (::GetWindow(box, GW_OWNER) != hwnd_) continue;
+    ::SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ::SetActiveWindow(box);
+    return;
+  }
 }
 
 void MainWindow::SwitchPageStatus(int loading) {
@@ -298,12 +312,34 @@ void MainWindow::Notify(SkinUI::TUINotify& msg) {
 
 // ---- Closing ----
 
+int MainWindow::AskBeforeLeaving() {
+  auto* box = new CMessageBox(GetSkinArchiveName());
+  box->SetText(L"确定要退出当前正在玩的游戏吗？", L"提示");
+  box->SetStyle(2, 1, 0);
+  // While it is open the page hands its activation on to the box (see
+  // RaiseQuestion), so the box is never left behind the page.
+  asking_ = true;
+  const int result = box->ShowModal(hwnd_, false);
+  asking_ = false;
+  return result;
+}
+
 void MainWindow::OnClose() {
+  // A second close while the question is open is the same question.
+  if (asking_) return;
   if (OnPlayPage()) {
-    auto* box = new CMessageBox(GetSkinArchiveName());
-    box->SetText(L"确定要退出当前正在玩的游戏吗？", L"提示");
-    box->SetStyle(2, 1, 0);
-    const int result = box->ShowModal(hwnd_, false);
+    const int result = AskBeforeLeaving();
+    // Closes that came while the question was open win over its answer.
+    if (end_after_question_) {
+      end_after_question_ = false;
+      if (web_window_) web_window_->CloseAndReport();  // deletes this object
+      return;
+    }
+    if (close_after_question_) {
+      close_after_question_ = false;
+      FinishClose();
+      return;
+    }
     if (result == 1 || result == 2) return;  // "取消" or the box's own close
     std::shared_ptr<GameConfig> config = Config();
     if (config && config->exit_when_close_playwnd == 0) {
@@ -329,9 +365,15 @@ void MainWindow::OnClose() {
 void MainWindow::FinishClose() {
   if (ToUiThread([this] { FinishClose(); })) return;
   if (!close_requested_) return;
+  if (asking_) {
+    close_after_question_ = true;
+    return;
+  }
   if (MainControl::GetInstance()->HasTrayIcon()) {
     // The client lives on behind the blinking tray icon until it is clicked.
     ::ShowWindow(hwnd_, SW_HIDE);
+    tray_retired_ = true;
+    ::KillTimer(hwnd_, kTrayTimerId);
     RemoveTrayIcon(hwnd_);
     return;
   }
@@ -351,7 +393,7 @@ std::wstring MainWindow::TrayTip(const std::wstring& tip) {
 }
 
 void MainWindow::AddTrayIcon() {
-  if (tray_added_) return;
+  if (tray_added_ || tray_retired_) return;
   tray_message_ = ::RegisterWindowMessageW(AppNames::GetInstance()->tray_message_name().c_str());
   tray_icon_.Reset(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTrayIconResource),
                                                    IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
@@ -533,6 +575,8 @@ void MainWindow::OnFinalMessage(HWND hwnd) {
     pending_tasks_.clear();
   }
   ::PostQuitMessage(0);
+  // However the client ends, the popup's icon goes with it.
+  MainControl::GetInstance()->RemovePopTrayIcon();
   MainControl::GetInstance()->ForgetMainWindow(this);
   delete this;
 }

@@ -67,7 +67,17 @@ class MainWindow : public SkinUI::WindowImplBase {
   void DoKefu();
   void SetCloseRequested(bool flag) { close_requested_ = flag; }
   // Hides behind the tray popup or closes, once a close was requested.
+  // While the exit question is open it only notes the close, which follows
+  // the answer.
   void FinishClose();
+  // Whether the exit question's modal loop runs on this window's stack:
+  // nothing may destroy the window then.
+  bool IsAsking() const { return asking_; }
+  // The web window's end of the client, held back until the question is
+  // answered.
+  void EndAfterQuestion() { end_after_question_ = true; }
+  // Puts the open question back above the page.
+  void RaiseQuestion();
   WebWindow* web_window() const { return web_window_.get(); }
 
   bool IsTrayIconAdded() const { return tray_added_; }
@@ -96,6 +106,8 @@ class MainWindow : public SkinUI::WindowImplBase {
   void Place(bool show, bool main_showing);
   void HideButtonsWithoutUrl();
   void OnClose();
+  // Shows the exit question; its result.
+  int AskBeforeLeaving();
   void OnTrayMessage(LPARAM lparam);
   void RunPostedTask(WPARAM wparam);
   void BeginCaptionDrag();
@@ -119,8 +131,15 @@ class MainWindow : public SkinUI::WindowImplBase {
   SIZE init_size_ = {};
   DWORD ui_thread_ = 0;
 
+  bool asking_ = false;
+  bool close_after_question_ = false;
+  bool end_after_question_ = false;
+
   UINT tray_message_ = 0;
   bool tray_added_ = false;
+  // Set once the client hides behind the tray popup: the icon never comes
+  // back then, not even from the first paint's timer.
+  bool tray_retired_ = false;
   base::ScopedIcon tray_icon_;
   bool tray_clicked_ = false;
   DWORD last_tray_click_ = 0;

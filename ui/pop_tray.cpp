@@ -10,18 +10,23 @@ PopTray::PopTray(std::function<void()> finish_close)
     : taskbar_created_(::RegisterWindowMessageW(L"TaskbarCreated")),
       tray_message_(::RegisterWindowMessageW(L"WM_TRAYICON")),
       finish_close_(std::move(finish_close)) {
-  icon_ = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr),
-                                          MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                          ::GetSystemMetrics(SM_CXSMICON),
-                                          ::GetSystemMetrics(SM_CYSMICON), 0));
+  icon_.Reset(static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kIconResource),
+                                              IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                              ::GetSystemMetrics(SM_CYSMICON), 0)));
   data_.cbSize = sizeof(data_);
   data_.uID = kIconId;
 }
 
 PopTray::~PopTray() {
-  if (icon_shown_) ::Shell_NotifyIconW(NIM_DELETE, &data_);
-  if (icon_) ::DestroyIcon(icon_);
+  RemoveIcon();
   if (::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+}
+
+void PopTray::RemoveIcon() {
+  if (::IsWindow(hwnd_)) ::KillTimer(hwnd_, kBlinkTimer);
+  if (!icon_shown_) return;
+  ::Shell_NotifyIconW(NIM_DELETE, &data_);
+  icon_shown_ = false;
 }
 
 bool PopTray::Create(const std::wstring& url) {
@@ -37,7 +42,7 @@ void PopTray::ShowIcon() {
   data_.hWnd = hwnd_;
   data_.uCallbackMessage = tray_message_;
   data_.uID = kIconId;
-  data_.hIcon = icon_;
+  data_.hIcon = icon_.Get();
   data_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
   std::wcsncpy(data_.szTip, L"Quarvel", std::size(data_.szTip) - 1);
   icon_shown_ = ::Shell_NotifyIconW(NIM_MODIFY, &data_) || ::Shell_NotifyIconW(NIM_ADD, &data_);
@@ -47,7 +52,7 @@ void PopTray::ShowIcon() {
 LRESULT PopTray::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_TIMER && wparam == kBlinkTimer) {
     blink_visible_ = !blink_visible_;
-    data_.hIcon = blink_visible_ ? icon_ : nullptr;
+    data_.hIcon = blink_visible_ ? icon_.Get() : nullptr;
     ::Shell_NotifyIconW(NIM_MODIFY, &data_);
     return 0;
   }
@@ -63,8 +68,7 @@ LRESULT PopTray::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     if (static_cast<UINT>(wparam) == kIconId &&
         (mouse == WM_LBUTTONUP || mouse == WM_LBUTTONDBLCLK || mouse == WM_RBUTTONUP)) {
       ::ShellExecuteW(nullptr, L"open", url_.c_str(), nullptr, nullptr, SW_SHOW);
-      ::Shell_NotifyIconW(NIM_DELETE, &data_);
-      icon_shown_ = false;
+      RemoveIcon();
       if (finish_close_) finish_close_();
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "base/scoped_handle.h"
 #include "skinui/ui_window.h"
 
 class PopTray : public SkinUI::CWindowWnd {
@@ -27,6 +28,8 @@ class PopTray : public SkinUI::CWindowWnd {
   // blinking; true when the window exists.
   bool Create(const std::wstring& url);
   bool IsIconShown() const { return icon_shown_; }
+  // Takes the icon out of the notification area and stops the blinking.
+  void RemoveIcon();
   // Whether the icon is drawn in the current blink phase.
   bool IsBlinkVisible() const { return blink_visible_; }
   void SetFinishClose(std::function<void()> finish_close) { finish_close_ = std::move(finish_close); }
@@ -40,7 +43,7 @@ class PopTray : public SkinUI::CWindowWnd {
 
   UINT taskbar_created_;
   UINT tray_message_;
-  HICON icon_ = nullptr;
+  base::ScopedIcon icon_;
   NOTIFYICONDATAW data_ = {};
   bool icon_shown_ = false;
   bool blink_visible_ = true;

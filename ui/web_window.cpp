@@ -152,6 +152,12 @@ void WebWindow::HandleCloseRequest() {
 }
 
 void WebWindow::CloseAndReport() {
+  if (MainWindow* main = main_window(); main && main->IsAsking()) {
+    // The exit question's loop runs on the main window's stack: the windows
+    // go once it has returned.
+    main->EndAfterQuestion();
+    return;
+  }
   telemetry::ReportEvent(L"close_game");
   // Destroying the owner destroys this window first; both end the UI loop.
   // Left alone, the main window would outlive the loop with its tray icon.
@@ -177,6 +183,10 @@ LRESULT WebWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       break;
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE && owner_) {
+        if (MainWindow* main = main_window(); main && main->IsAsking()) {
+          main->RaiseQuestion();
+          break;
+        }
         ::SetFocus(hwnd_);
         ::SetForegroundWindow(hwnd_);
         ::SwitchToThisWindow(hwnd_, TRUE);

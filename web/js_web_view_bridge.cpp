@@ -79,35 +79,40 @@ bool JsWebViewBridge::Init() {
   return true;
 }
 
-void JsWebViewBridge::SetView(IWebViewEx* view) {
-  _BaseModule::CAutoLocker guard(lock_);
-  view_ = view;
+void JsWebViewBridge::SetView(IWebViewEx* view) { DetachView(view); }
+
+IWebViewEx* JsWebViewBridge::DetachView(IWebViewEx* next) {
+  std::unique_lock<std::mutex> guard(lock_);
+  IWebViewEx* old = view_;
+  view_ = next;
+  // Calls that began on the old view may still be inside it. New calls see
+  // the next view; with the view cleared (the usual case) none begin.
+  if (old && old != next) idle_.wait(guard, [this] { return calls_ == 0; });
+  return old;
 }
 
 bool JsWebViewBridge::ExecScript(const wchar_t* name, const wchar_t** args, int count,
                                  ResultCallback callback) {
   IWebViewEx* view;
   {
-    _BaseModule::CAutoLocker guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     view = view_;
+    if (!view || !name) return false;
+    ++calls_;
   }
-  if (!view || !name) return false;
   LOG(Debug) << L"ExecScript,fun_name: " << name << L" arg:"
              << ((count > 0 && args && args[0]) ? args[0] : L"(null)");
   const int id = view->CallPageFunction(name, this, args, count);
-  if (callback && id > 0) {
-    _BaseModule::CAutoLocker guard(lock_);
-    callbacks_[id] = std::move(callback);
-  }
+  std::lock_guard<std::mutex> guard(lock_);
+  if (--calls_ == 0) idle_.notify_all();
+  if (callback && id > 0) callbacks_[id] = std::move(callback);
   return id > 0;
 }
 
 bool JsWebViewBridge::Uninit() {
-  IWebViewEx* view;
+  IWebViewEx* view = DetachView(nullptr);
   {
-    _BaseModule::CAutoLocker guard(lock_);
-    view = view_;
-    view_ = nullptr;
+    std::lock_guard<std::mutex> guard(lock_);
     callbacks_.clear();
   }
   if (view) view->ClearCallbacks();
@@ -119,7 +124,7 @@ void JsWebViewBridge::OnExecuteCallback(int call_id, int result_code, const wcha
   if (result_code != 0) return;
   ResultCallback callback;
   {
-    _BaseModule::CAutoLocker guard(lock_);
+    std::lock_guard<std::mutex> guard(lock_);
     auto it = callbacks_.find(call_id);
     if (it == callbacks_.end()) return;
     // A result arrives once; the entry is not needed after it.

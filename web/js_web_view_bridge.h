@@ -5,11 +5,14 @@
 // created and detached in Uninit. Registration, attach and detach happen on
 // the UI thread; the engine's calls into the bridges and ExecScript may come
 // from any thread, so every field is read under the bridge's lock and no
-// handler or engine call runs while it is held.
+// handler or engine call runs while it is held. A view a worker is calling
+// stays attached until the call returns: detaching waits for it.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "base/lock.h"
@@ -71,19 +74,29 @@ class JsWebViewBridge : public ZovWebView::IWebViewExecuteCallback {
   JsWebViewBridge& operator=(const JsWebViewBridge&) = delete;
 
   bool Init();
+  // Replacing or clearing the view waits for the calls still made on the
+  // old one: its holder releases it right after. UI thread.
   void SetView(ZovWebView::IWebViewEx* view);
   // Calls the global page function |name| with |count| string arguments.
   // False without a view or a name, or when the engine gives no call id.
   // Safe from any thread.
   bool ExecScript(const wchar_t* name, const wchar_t** args, int count, ResultCallback callback = nullptr);
-  // Clears the engine's pending callbacks, the stored ones and the view. True.
+  // Clears the engine's pending callbacks, the stored ones and the view
+  // (waiting like SetView). True.
   bool Uninit();
 
   void OnExecuteCallback(int call_id, int result_code, const wchar_t* result) override;
   void OnCallbackDropped(int /*call_id*/) override {}
 
  private:
-  _BaseModule::CCriticalSection lock_;
+  // Forgets the view; returns it once no call made on it is still running.
+  ZovWebView::IWebViewEx* DetachView(ZovWebView::IWebViewEx* next);
+
+  std::mutex lock_;
+  // Signalled when the last running call returns.
+  std::condition_variable idle_;
   ZovWebView::IWebViewEx* view_ = nullptr;
+  // Engine calls running outside the lock on the current view.
+  int calls_ = 0;
   std::map<int, ResultCallback> callbacks_;
 };

@@ -48,13 +48,20 @@ void WebBrowserLogicBase::AsyncInvokeCpp(const wchar_t** args, int count) {
   std::wstring key = args[0] ? args[0] : L"";
   std::wstring request = args[1] ? args[1] : L"";
   try {
-    pool_->enqueue([this, key = std::move(key), request = std::move(request)] {
-      const wchar_t* handler_args[] = {request.c_str()};
-      std::wstring reply;
-      if (command_handler_) command_handler_(handler_args, 1, reply);
-      const wchar_t* page_args[] = {key.c_str(), reply.c_str()};
-      js_bridge_.ExecScript(L"OnAsyncInvokeJS", page_args, 2);
-    });
+    // The engine calls from the UI thread: a flood of calls is refused, never
+    // waited out.
+    const bool queued = pool_
+                            ->try_enqueue([this, key = std::move(key), request = std::move(request)] {
+                              const wchar_t* handler_args[] = {request.c_str()};
+                              std::wstring reply;
+                              if (command_handler_) command_handler_(handler_args, 1, reply);
+                              const wchar_t* page_args[] = {key.c_str(), reply.c_str()};
+                              js_bridge_.ExecScript(L"OnAsyncInvokeJS", page_args, 2);
+                            })
+                            .has_value();
+    if (!queued) {
+      LOG(Error) << L"AsyncInvokeCpp, queue full, call refused";
+    }
   } catch (const std::exception&) {
     // The pool is stopping with its window: the call goes unanswered.
   }

@@ -2,6 +2,11 @@
 // family's "Utils" folder U below the base folder B (B = %APPDATA%\<family>)
 // and removes the whole family: every game's folder, the shared folders, the
 // product key, every uninstall entry of the family and the games' shortcuts.
+// The family is the one it was built for (NQ_FAMILY_NAME): B is never taken
+// from where the program happens to lie, and a copy anywhere else than in
+// that family's U removes nothing. A shortcut, or a start-menu folder, goes
+// only when every link in it points into B: the names come from registry
+// values anyone can write.
 //
 //   Uninst.exe [/silence] [/no_pop]
 //     /silence  no question before the removal
@@ -15,8 +20,10 @@
 // itself deleted at the next restart. Everything removed or left is written to
 // %TEMP%\<family>_Uninst.log; the last line of a run is "done".
 #include <windows.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -24,8 +31,13 @@
 #include <string>
 #include <vector>
 
+#ifndef NQ_FAMILY_NAME
+#error "NQ_FAMILY_NAME: the product family this total uninstaller removes"
+#endif
+
 namespace {
 
+constexpr wchar_t kFamily[] = L"" NQ_FAMILY_NAME;
 constexpr wchar_t kUninstallRoot[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 // How long the caller (a game's uninstaller opening its farewell page) and
 // the ended processes are given to go away.
@@ -63,6 +75,15 @@ struct Key {
   }
 };
 
+template <class T>
+struct Com {
+  T* p = nullptr;
+  ~Com() {
+    if (p) p->Release();
+  }
+  void** Receive() { return reinterpret_cast<void**>(&p); }
+};
+
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(::towlower(c));
   return text;
@@ -70,6 +91,10 @@ std::wstring Lower(std::wstring text) {
 
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
   return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == Lower(prefix);
+}
+
+bool EndsWithNoCase(const std::wstring& text, const std::wstring& suffix) {
+  return text.size() >= suffix.size() && Lower(text.substr(text.size() - suffix.size())) == Lower(suffix);
 }
 
 std::wstring DirOf(const std::wstring& path) {
@@ -92,24 +117,40 @@ bool IsPlainName(const std::wstring& name) {
          name.find_first_of(L"\\/:*?\"<>|") == std::wstring::npos;
 }
 
-// "X:\a\b..." with at least two components: the base folder is never a
-// drive root nor a folder directly on one.
-bool IsDeepEnough(const std::wstring& dir) {
-  if (dir.size() < 3 || dir[1] != L':' || (dir[2] != L'\\' && dir[2] != L'/')) return false;
-  int components = 0;
-  bool in_name = false;
-  for (size_t i = 3; i < dir.size(); ++i) {
-    const bool sep = dir[i] == L'\\' || dir[i] == L'/';
-    if (!sep && !in_name) ++components;
-    in_name = !sep;
-  }
-  return components >= 2;
-}
-
 std::wstring KnownFolder(int csidl) {
   wchar_t path[MAX_PATH] = {};
   if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
   return path;
+}
+
+// The long form of an existing path; others as given.
+std::wstring LongPath(const std::wstring& path) {
+  wchar_t buffer[MAX_PATH] = {};
+  const DWORD n = ::GetLongPathNameW(path.c_str(), buffer, MAX_PATH);
+  return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : path;
+}
+
+bool IsBelow(const std::wstring& path, const std::wstring& dir) {
+  return !dir.empty() && StartsWithNoCase(path, dir + L"\\");
+}
+
+// Where the shell link at |path| points, or empty when it is no link.
+std::wstring LinkTarget(const std::wstring& path) {
+  Com<IShellLinkW> link;
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                link.Receive()))) {
+    return {};
+  }
+  Com<IPersistFile> file;
+  if (FAILED(link.p->QueryInterface(IID_IPersistFile, file.Receive())) ||
+      FAILED(file.p->Load(path.c_str(), STGM_READ))) {
+    return {};
+  }
+  wchar_t target[MAX_PATH] = {};
+  if (link.p->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH) != S_OK) return {};
+  wchar_t expanded[MAX_PATH] = {};
+  const DWORD n = ::ExpandEnvironmentStringsW(target, expanded, MAX_PATH);
+  return n > 0 && n <= MAX_PATH ? std::wstring(expanded) : std::wstring(target);
 }
 
 std::wstring TempDir() {
@@ -231,7 +272,11 @@ std::vector<DWORD> ProcessesBelow(const std::wstring& dir) {
 class TotalUninstall {
  public:
   TotalUninstall(std::wstring base, std::wstring self, Log* log)
-      : base_(std::move(base)), self_(std::move(self)), family_(NameOf(base_)), log_(log) {}
+      : base_(std::move(base)), self_(std::move(self)), family_(NameOf(base_)), log_(log) {
+    wchar_t short_base[MAX_PATH] = {};
+    const DWORD n = ::GetShortPathNameW(base_.c_str(), short_base, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) short_base_.assign(short_base, n);
+  }
 
   // The game's uninstaller that started us opens its farewell page after
   // starting us; it is not ended but awaited.
@@ -296,8 +341,26 @@ class TotalUninstall {
     const std::wstring desktop = KnownFolder(CSIDL_DESKTOPDIRECTORY);
     const std::wstring programs = KnownFolder(CSIDL_PROGRAMS);
     for (const std::wstring& name : names_) {
-      if (!desktop.empty()) RemoveFile(desktop + L"\\" + name + L".lnk");
-      if (!programs.empty()) RemoveTree(programs + L"\\" + name);
+      if (!desktop.empty()) {
+        const std::wstring link = desktop + L"\\" + name + L".lnk";
+        if (Exists(link)) {
+          if (IsFamilyLink(link)) {
+            RemoveFile(link);
+          } else {
+            log_->Line("kept, not the family's:", link);
+          }
+        }
+      }
+      if (!programs.empty()) {
+        const std::wstring folder = programs + L"\\" + name;
+        if (Exists(folder)) {
+          if (HoldsOnlyFamilyLinks(folder)) {
+            RemoveTree(folder);
+          } else {
+            log_->Line("kept, not the family's:", folder);
+          }
+        }
+      }
     }
     ::PostMessageW(HWND_BROADCAST, WM_WININICHANGE, 42, 0);
     ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_FLUSH, nullptr, nullptr);
@@ -324,6 +387,40 @@ class TotalUninstall {
   }
 
  private:
+  bool IsFamilyLink(const std::wstring& path) const {
+    if (!EndsWithNoCase(path, L".lnk")) return false;
+    const std::wstring target = LinkTarget(path);
+    if (target.empty()) return false;
+    const std::wstring full = LongPath(target);
+    return IsBelow(target, base_) || IsBelow(full, base_) || IsBelow(target, short_base_) ||
+           IsBelow(full, short_base_);
+  }
+
+  // A folder (and every folder in it) holding links into B and nothing
+  // else, at least one of them. Linked folders are never entered.
+  bool HoldsOnlyFamilyLinks(const std::wstring& dir) const {
+    const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+      return false;
+    }
+    int links = 0;
+    WIN32_FIND_DATAW data = {};
+    Find find(dir + L"\\*", &data);
+    for (bool more = find.h != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(find.h, &data)) {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + L"\\" + name;
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (!HoldsOnlyFamilyLinks(path)) return false;
+      } else if (!IsFamilyLink(path)) {
+        return false;
+      }
+      ++links;
+    }
+    return links > 0;
+  }
+
   static std::vector<std::wstring> SubKeys(const std::wstring& path) {
     std::vector<std::wstring> out;
     Key key;
@@ -413,6 +510,7 @@ class TotalUninstall {
   }
 
   std::wstring base_;
+  std::wstring short_base_;  // B's 8.3 form, as a link may hold it
   std::wstring self_;
   std::wstring family_;
   Log* log_;
@@ -423,22 +521,28 @@ class TotalUninstall {
   bool report_failures_ = true;  // false while busy files are still awaited
 };
 
-// Checks that |self| is "<B>\Utils\<file>" with B deep enough to be a
-// family's base folder; fills |base|.
-bool FamilyBase(const std::wstring& self, std::wstring* base) {
-  const std::wstring utils = DirOf(self);
-  if (Lower(NameOf(utils)) != L"utils") return false;
-  *base = DirOf(utils);
-  return IsDeepEnough(*base) && IsPlainName(NameOf(*base));
+// B of the family this program was built for: %APPDATA%\<family>. Empty
+// when the folder is unknown.
+std::wstring FamilyBase() {
+  const std::wstring app_data = KnownFolder(CSIDL_APPDATA);
+  if (app_data.size() < 3 || !IsPlainName(kFamily)) return {};
+  return app_data + L"\\" + kFamily;
+}
+
+// Whether |path| is the family's "<B>\Utils\Uninst.exe" (in either form).
+bool IsFamilyUninstaller(const std::wstring& path, const std::wstring& base) {
+  if (base.empty()) return false;
+  const std::wstring want = base + L"\\Utils\\Uninst.exe";
+  return Lower(path) == Lower(want) || Lower(LongPath(path)) == Lower(LongPath(want));
 }
 
 // The clean-up copy: waits for the uninstaller, then deletes its file and
 // the folders it leaves empty.
 int CleanUp(const Switches& switches) {
   const std::wstring target = switches.Value(L"target");
-  std::wstring base;
-  if (!FamilyBase(target, &base) || Lower(NameOf(target)) != L"uninst.exe") return ERROR_BAD_ARGUMENTS;
-  Log log(TempDir() + L"\\" + NameOf(base) + L"_Uninst.log");
+  const std::wstring base = FamilyBase();
+  if (!IsFamilyUninstaller(target, base)) return ERROR_BAD_ARGUMENTS;
+  Log log(TempDir() + L"\\" + kFamily + L"_Uninst.log");
   const DWORD pid = static_cast<DWORD>(::wcstoul(switches.Value(L"cleanup").c_str(), nullptr, 10));
   Handle process(::OpenProcess(SYNCHRONIZE, FALSE, pid));
   if (process.h) ::WaitForSingleObject(process.h, kCallerWaitMs);
@@ -483,10 +587,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t* command_line, int) {
   if (switches.Has(L"cleanup")) return CleanUp(switches);
 
   const std::wstring self = SelfPath();
-  std::wstring base;
-  if (!FamilyBase(self, &base)) return ERROR_BAD_ENVIRONMENT;  // not in a family's "Utils"
-  const std::wstring family = NameOf(base);
+  const std::wstring base = FamilyBase();
+  const std::wstring family = kFamily;
   Log log(TempDir() + L"\\" + family + L"_Uninst.log");
+  if (!IsFamilyUninstaller(self, base)) {
+    // A copy elsewhere removes nothing: the folder it lies in is no proof
+    // of anything.
+    log.Line("Uninst.exe, not the family's own, nothing removed:", self);
+    log.Line("done");
+    return ERROR_BAD_ENVIRONMENT;
+  }
   log.Line("Uninst.exe, removing the family at", base);
   // The caller's working folder (a game's install folder) is inherited, and
   // a folder in use as one cannot be removed.
@@ -502,6 +612,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t* command_line, int) {
     }
   }
 
+  // Reading the shortcuts' targets needs COM.
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   TotalUninstall total(base, self, &log);
   total.WaitForCaller();
   total.EndProcesses();
@@ -509,6 +621,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, wchar_t* command_line, int) {
   total.RemoveShortcuts();
   total.RemoveFiles();
   total.RemoveKeys();
+  if (SUCCEEDED(com)) ::CoUninitialize();
 
   if (!switches.Has(L"no_pop")) {
     ::MessageBoxW(nullptr, (family + L"已全部卸载").c_str(), (family + L"卸载").c_str(),

@@ -185,4 +185,28 @@ TEST(ThreadPoolTest, FullQueueBlocksTheProducerUntilAWorkerTakesATask) {
   EXPECT_EQ(ran.load(), static_cast<int>(base::ThreadPool::kMaxQueue) + 1);
 }
 
+// The UI thread's way in: a full queue refuses at once and drops the task;
+// once a worker has taken one, the next is queued and runs.
+TEST(ThreadPoolTest, TryEnqueueRefusesAFullQueueWithoutWaiting) {
+  Gate gate;
+  std::atomic<int> ran{0};
+  auto dropped = std::make_shared<int>(0);
+  {
+    base::ThreadPool pool(2);
+    OccupyWorkers(pool, gate);
+    for (size_t i = 0; i < base::ThreadPool::kMaxQueue; ++i) {
+      ASSERT_TRUE(pool.try_enqueue([&ran] { ++ran; }).has_value()) << i;
+    }
+    EXPECT_FALSE(pool.try_enqueue([&ran, dropped] { ran += 1000; }).has_value());
+    EXPECT_EQ(dropped.use_count(), 1) << "the refused task was kept";
+    gate.Open();
+    auto last = pool.enqueue([] { return 7; });
+    EXPECT_EQ(last.get(), 7);
+    std::optional<std::future<int>> again;
+    while (!(again = pool.try_enqueue([] { return 8; }))) std::this_thread::yield();
+    EXPECT_EQ(again->get(), 8);
+  }
+  EXPECT_EQ(ran.load(), static_cast<int>(base::ThreadPool::kMaxQueue));
+}
+
 }  // namespace

@@ -21,6 +21,12 @@ Scenarios:
   confirm   the question answered No (nothing changes), then Yes while another
             instance of the installed exe runs: that instance is ended before
             the files go
+  scope     what is not the family's stays: a copy of Uninst.exe started from
+            another folder removes nothing; a list that lost abc while abc's
+            folder and key exist removes kzr alone, repairs the list and abc
+            still starts; shortcuts and start-menu folders named by hostile
+            DisplayName/Publisher values but linking elsewhere stay when the
+            total uninstaller runs
 
 Usage: uninstall_e2e.py --work <dir> --repo <dir> --build <x64 build dir> NAME=PATH...
 """
@@ -224,10 +230,12 @@ class Uninstall(ie.E2E):
         # An earlier game of the family that only left its uninstall entry and
         # shortcuts behind, and a program of the family still running.
         self.reg_add(prefix, "HKCU\\" + ie.UNINSTALL_ROOT + "\\Brevplay_old", "Publisher", "Oldgame")
-        prefix.stop()
-        with open(os.path.join(prefix.desktop, "Oldgame.lnk"), "w") as f:
-            f.write("stale")
         os.makedirs(os.path.join(prefix.programs, "Oldgame"), exist_ok=True)
+        into_family = prefix.win_path(os.path.join(prefix.base, "NetBridge.dll"))
+        for link in (os.path.join(prefix.desktop, "Oldgame.lnk"),
+                     os.path.join(prefix.programs, "Oldgame", "Oldgame.lnk")):
+            c.eq(0, self.tool(prefix, "link", prefix.win_path(link), into_family)[0], "link " + link)
+        prefix.stop()
         holder = os.path.join(prefix.utils, "holder.exe")
         shutil.copy(self.p["tool"], holder)
         running = subprocess.Popen([ie.WINE, prefix.win_path(holder), "press", "no such box", "yes",
@@ -379,6 +387,88 @@ class Uninstall(ie.E2E):
         c.eq(1, run["log"].count("KillRelatedProcess, kill: "), "processes ended (the launcher is awaited)")
         self.record(c)
 
+    def foreign_links(self, c, prefix, names):
+        """A desktop link and a start-menu folder (a link and a file in it)
+        for each of |names|, all pointing outside the family."""
+        target = "C:\\windows\\notepad.exe"
+        made = []
+        for name in names:
+            folder = os.path.join(prefix.programs, name)
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "readme.txt"), "w") as f:
+                f.write("not the family's")
+            for link in (os.path.join(prefix.desktop, name + ".lnk"), os.path.join(folder, "Tool.lnk")):
+                c.eq(0, self.tool(prefix, "link", prefix.win_path(link), target)[0], "link " + link)
+                made.append(link)
+            made.append(os.path.join(folder, "readme.txt"))
+        return made
+
+    def scenario_scope(self, prefix):
+        c = ie.Checks("scope_copy_elsewhere")
+        self.install_ok(c, prefix, self.kzr)
+        self.install_ok(c, prefix, self.abc)
+        # A copy of the total uninstaller in a folder of the user's own that
+        # happens to be called Utils, two levels below the drive.
+        elsewhere = os.path.join(prefix.user, "Utils")
+        os.makedirs(elsewhere, exist_ok=True)
+        shutil.copy(os.path.join(prefix.utils, "uninst.exe"), os.path.join(elsewhere, "Uninst.exe"))
+        keep = os.path.join(prefix.user, "keep.txt")
+        with open(keep, "w") as f:
+            f.write("mine")
+        rc, _, _ = prefix.run(os.path.join(elsewhere, "Uninst.exe"), ["/silence", "/no_pop"],
+                              log=os.path.join(prefix.dir, "uninst-elsewhere.out"))
+        self.settle(prefix)
+        c.eq(10, rc, "exit code ERROR_BAD_ENVIRONMENT")
+        c.true(os.path.isfile(keep), "the user's own file removed")
+        c.true(os.path.isfile(os.path.join(elsewhere, "Uninst.exe")), "the copy removed")
+        for game in (self.kzr, self.abc):
+            self.check_game_files(c, prefix, game, game.exe, self.p["ui_" + game.id])
+        c.true(os.path.isfile(os.path.join(prefix.utils, "uninst.exe")), "the family's shared files removed")
+        c.true(ie.PRODUCT_KEY in prefix.registry(), "product key removed")
+        self.record(c)
+
+        c = ie.Checks("scope_lost_list")
+        self.reg_add(prefix, "HKCU\\Software\\Brevplay", "InstalledGameIds", ";kzr;")
+        prefix.stop()
+        abc_before = prefix.registry()
+        run = self.uninstall(prefix, self.kzr, ["/uninstall", "/from=uninst", "/S"], want_reports=2)
+        c.eq(0, run["rc"], "exit code")
+        c.eq([], started(run["output"], "Uninst.exe"), "Uninst.exe started")
+        reg = prefix.registry()
+        self.check_list(c, reg, ";abc;")
+        self.check_game_gone(c, prefix, self.kzr, reg)
+        self.check_game_files(c, prefix, self.abc, self.abc.exe, self.p["ui_abc"])
+        for key in (ie.PRODUCT_KEY + "\\abc", ie.UNINSTALL_ROOT + "\\brevplay_abc"):
+            c.eq(abc_before.get(key), reg.get(key), "abc's key " + key)
+        self.check_log(c, run, must=["other games still installed", "RepairInstallList"])
+        # abc still starts: its main window shows.
+        client = prefix.start(self.installed(prefix, self.abc), log=os.path.join(prefix.dir, "abc-start.out"))
+        rc, size = self.tool(prefix, "window", self.abc.name, "90000")
+        c.eq((0, "1400x800\n"), (rc, size), "abc's main window")
+        prefix.stop()
+        client.wait(timeout=60)
+        self.record(c, run)
+
+        c = ie.Checks("scope_hostile_names")
+        # Names the total uninstaller reads from the registry, of links that
+        # are not the family's.
+        self.reg_add(prefix, "HKCU\\Software\\Brevplay\\zz", "DisplayName", "Startup")
+        self.reg_add(prefix, "HKCU\\" + ie.UNINSTALL_ROOT + "\\Brevplay_zz", "Publisher", "Office Tools")
+        foreign = self.foreign_links(c, prefix, ["Startup", "Office Tools"])
+        prefix.stop()
+        rc, _, _ = prefix.run(os.path.join(prefix.utils, "uninst.exe"), ["/silence", "/no_pop"],
+                              log=os.path.join(prefix.dir, "uninst-hostile.out"))
+        self.settle(prefix)
+        c.eq(0, rc, "exit code")
+        c.eq([], [p for p in foreign if not os.path.exists(p)], "foreign shortcuts removed")
+        c.true(os.path.isfile(keep), "the user's own file removed")
+        c.true(not os.path.exists(prefix.base), "base folder left")
+        self.check_game_gone(c, prefix, self.abc, prefix.registry())
+        uninst_log = os.path.join(self.temp_dir(prefix), ie.FAMILY + "_Uninst.log")
+        text = open(uninst_log, encoding="utf-8").read() if os.path.exists(uninst_log) else ""
+        c.true("kept, not the family's:" in text, "kept shortcuts not logged: %r" % text)
+        self.record(c)
+
     def run(self):
         os.makedirs(self.work, exist_ok=True)
         for log in (self.server.stat_log, self.server.file_log):
@@ -390,6 +480,7 @@ class Uninstall(ie.E2E):
             self.scenario_family(self.prepare(pristine, "family"))
             self.scenario_odd_list(self.prepare(pristine, "odd_list"))
             self.scenario_confirm(self.prepare(pristine, "confirm"))
+            self.scenario_scope(self.prepare(pristine, "scope"))
         finally:
             self.server.stop()
         failed = [c.name for c, _ in self.results if c.failures]

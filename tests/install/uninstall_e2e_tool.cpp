@@ -4,11 +4,17 @@
 //       page server gave for it to the record file, as a browser would fetch it
 //   uninstall_e2e_tool boxes <caption>
 //       prints the handles of the message boxes showing with that caption
-//   uninstall_e2e_tool press <caption> <yes|no> <timeout ms> [handle...]
+//   uninstall_e2e_tool press <caption> <yes|no|ok> <timeout ms> [handle...]
 //       waits for such a box (other than the handles given), prints its text
 //       and presses its button
 //   uninstall_e2e_tool encrypt|decrypt <in> <out>
 //       the installed configuration's cipher, to rewrite one in place
+//   uninstall_e2e_tool link <link path> <existing target>
+//       writes a shell link, as the installer writes its shortcuts
+//   uninstall_e2e_tool window <class> <timeout ms>
+//       waits for a visible, unowned top-level window of that class at least
+//       100 pixels wide (a client's main window; its page window is owned)
+//       and prints its size
 #include <windows.h>
 #include <wininet.h>
 
@@ -20,6 +26,7 @@
 
 #include "base/string_util.h"
 #include "tests/install/e2e_tool_files.h"
+#include "utils/utils.h"
 #include "utils/text_cipher.h"
 
 namespace {
@@ -96,7 +103,7 @@ BOOL CALLBACK CollectText(HWND child, LPARAM param) {
 
 int Press(const std::wstring& caption, const std::wstring& button, DWORD timeout_ms,
           const std::set<HWND>& skip) {
-  const int id = button == L"yes" ? IDYES : button == L"no" ? IDNO : 0;
+  const int id = button == L"yes" ? IDYES : button == L"no" ? IDNO : button == L"ok" ? IDOK : 0;
   if (!id) return 2;
   const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
   for (;;) {
@@ -125,6 +132,30 @@ int Cipher(bool encrypt, const wchar_t* in, const wchar_t* out) {
   return ok && WriteAll(out, output, L"wb") ? 0 : 1;
 }
 
+int Link(const wchar_t* link, const wchar_t* target) {
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const bool ok = utils::CreateShortcut(L"", target, L"", link, L"", -1);
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  return ok ? 0 : 1;
+}
+
+int Window(const wchar_t* class_name, DWORD timeout_ms) {
+  const ULONGLONG deadline = ::GetTickCount64() + timeout_ms;
+  for (;;) {
+    for (HWND w = ::FindWindowExW(nullptr, nullptr, class_name, nullptr); w;
+         w = ::FindWindowExW(nullptr, w, class_name, nullptr)) {
+      RECT rc = {};
+      if (::IsWindowVisible(w) && !::GetWindow(w, GW_OWNER) && ::GetWindowRect(w, &rc) &&
+          rc.right - rc.left >= 100) {
+        Print(std::to_wstring(rc.right - rc.left) + L"x" + std::to_wstring(rc.bottom - rc.top) + L"\n");
+        return 0;
+      }
+    }
+    if (::GetTickCount64() > deadline) return 1;
+    ::Sleep(100);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -143,6 +174,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     return Press(argv[2], argv[3], static_cast<DWORD>(std::wcstoul(argv[4], nullptr, 10)), skip);
   }
+  if (mode == L"link" && argc == 4) return Link(argv[2], argv[3]);
+  if (mode == L"window" && argc == 4) return Window(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)));
   if ((mode == L"encrypt" || mode == L"decrypt") && argc == 4) {
     return Cipher(mode == L"encrypt", argv[2], argv[3]);
   }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "app/main_control.h"
 #include "install/inst_helper.h"
@@ -37,6 +38,26 @@ TEST(UninstallRules, InstalledGamesList) {
     SCOPED_TRACE(testing::Message() << "list " << c.list << " id " << c.id);
     EXPECT_EQ(c.only, uninstall_rules::IsOnlyGame(c.list, c.id));
     EXPECT_EQ(c.removed, uninstall_rules::RemoveGameFromList(c.list, c.id));
+  }
+}
+
+TEST(UninstallRules, ListRepairAddsOnlyMissingGames) {
+  struct Case {
+    const wchar_t* list;
+    std::vector<std::wstring> ids;
+    const wchar_t* repaired;
+  } cases[] = {
+      {L";", {L"abc"}, L";abc;"},
+      {L"", {L"abc"}, L";abc;"},
+      {L";abc;", {L"abc"}, L";abc;"},
+      {L";abc;", {L"xyz", L"abc", L"def"}, L";abc;xyz;def;"},
+      {L";abc", {L"def"}, L";abc;def;"},
+      {L";ABC;", {L"abc"}, L";ABC;abc;"},  // letter case counts
+      {L";abc2;", {L"abc", L""}, L";abc2;abc;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "list " << c.list);
+    EXPECT_EQ(c.repaired, uninstall_rules::AddGamesToList(c.list, c.ids));
   }
 }
 
@@ -185,6 +206,34 @@ TEST_F(UninstallStepsTest, GameListAddKeepsValuesAndRepairsSetupPath) {
     EXPECT_EQ(c.want_setup_path,
               utils::ReadRegText(HKEY_CURRENT_USER, config_->product_key, L"Setup Path"));
   }
+}
+
+// The other games are found by their key or their folder whatever the list
+// says; this game, the shared folder and a folder without a game's files do
+// not count. The list gets back what it lost.
+TEST_F(UninstallStepsTest, OtherGamesFoundByKeyOrFolderAndTheListRepaired) {
+  LayGameFiles();
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->game_key, L"Version", L"1"));
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->product_key + L"\\abc", L"Version", L"1"));
+  for (const wchar_t* file : {L"xyz\\xyz.json", L"Utils\\NetBridge.dll", L"saves\\slot1.dat"}) {
+    const std::wstring path = config_->data_dir + L"\\" + file;
+    ASSERT_TRUE(utils::CreateDirectoryTree(utils::GetDirOfPath(path)));
+    ASSERT_TRUE(WriteFileBytes(path, "x"));
+  }
+  EXPECT_EQ(InstallHelper::OtherInstalledGames(*config_), (std::vector<std::wstring>{L"abc", L"xyz"}));
+
+  ASSERT_TRUE(utils::WriteRegText(HKEY_CURRENT_USER, config_->product_key, L"InstalledGameIds", L";kzr;"));
+  EXPECT_TRUE(InstallHelper::IsOnlyOneGame(L"kzr"));  // the list alone would hand over
+  InstallHelper::RemoveFromInstallList(L"kzr", config_->product_key);
+  NewLog();
+  EXPECT_TRUE(InstallHelper::RepairInstallList(config_->product_key, InstallHelper::OtherInstalledGames(*config_)));
+  EXPECT_EQ(List(), L";abc;xyz;");
+  EXPECT_NE(NewLog().find("InstallHelper::RepairInstallList, games missing from the list:;abc;xyz;"),
+            std::string::npos);
+  // Nothing lost: nothing written, nothing logged.
+  EXPECT_TRUE(InstallHelper::RepairInstallList(config_->product_key, {L"abc"}));
+  EXPECT_EQ(List(), L";abc;xyz;");
+  EXPECT_EQ(NewLog().find("RepairInstallList"), std::string::npos);
 }
 
 TEST_F(UninstallStepsTest, ShortcutsAndStartMenuFolder) {

@@ -274,9 +274,10 @@ class MainWindowTest : public testing::Test {
   bool Loading() { return FindWeb(L"progress_gif")->IsVisible() && !FindWeb(L"browser")->IsVisible(); }
   bool PageShown() { return !FindWeb(L"progress_gif")->IsVisible() && FindWeb(L"browser")->IsVisible(); }
 
-  // The engine reports the page's view made; the control navigates.
+  // The engine reports the page's view made (the latest window's);
+  // the control navigates.
   RecordingView* ViewCreated() {
-    RecordingView* view = engine_.View(1);
+    RecordingView* view = engine_.views.empty() ? nullptr : engine_.views.back().get();
     EXPECT_NE(view, nullptr);
     if (view) view->listener->OnViewCreated(view);
     return view;
@@ -656,6 +657,126 @@ TEST_F(MainWindowTest, ClosingThePlayPageAsksFirst) {
     }
     EXPECT_TRUE(::IsWindow(hwnd_));
   }
+}
+
+// A close that arrives while the exit question is open (the page's
+// "CloseWindow", or WM_CLOSE reaching the web window on the play page) waits
+// for the answer, then ends the client once; meanwhile nothing is destroyed
+// under the box, and the box stays above the page even when the page is
+// raised.
+TEST_F(MainWindowTest, ClosesDuringTheExitQuestionWaitForItsAnswer) {
+  struct Case {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Case cases[] = {
+      {"page CloseWindow",
+       [this] {
+         const wchar_t* args[] = {L"{\"cmd\":\"CloseWindow\",\"data\":{}}"};
+         std::wstring reply;
+         control()->OnBaseWebEvent(window_, args, 1, reply);
+       }},
+      {"web window WM_CLOSE", [this] { ::PostMessageW(web_hwnd_, WM_CLOSE, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control()->set_page_status(0);
+    Open();
+    ViewCreated();
+    config_->exit_when_close_playwnd = 0;
+    window_->SwitchPageStatus(std::wstring(L"play"));
+    int stage = 0;
+    bool alive_under_box = false;
+    bool box_above_page = false;
+    g_answer = [&](CMessageBox* box) {
+      if (stage++ == 0) {
+        c.close();
+        // What a page's open-game command does while the box is open.
+        window_->RaiseWebWindow();
+        return false;
+      }
+      alive_under_box = ::IsWindow(hwnd_) && ::IsWindow(web_hwnd_);
+      for (HWND below = ::GetWindow(box->GetHWND(), GW_HWNDNEXT); below; below = ::GetWindow(below, GW_HWNDNEXT)) {
+        if (below == web_hwnd_) box_above_page = true;
+      }
+      return PressBoxButton(box, L"right_btn");  // "取消": the close still follows
+    };
+    ::SetTimer(nullptr, 0, 20, &AnswerTick);
+    int quits = 0;
+    ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(Pump([&] { return !g_answer && Gone(); }, &quits)) << "stage " << stage;
+    EXPECT_TRUE(alive_under_box);
+    EXPECT_TRUE(box_above_page);
+    EXPECT_GE(quits, 1);
+    EXPECT_FALSE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+  }
+}
+
+// However the client ends, no icon of it stays in the notification area:
+// the tray popup's goes with the main window's.
+TEST_F(MainWindowTest, EveryEndRemovesBothTrayIcons) {
+  struct Case {
+    const char* name;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"web window WM_CLOSE on the play page",
+       [this] {
+         window_->SwitchPageStatus(std::wstring(L"play"));
+         ::PostMessageW(web_hwnd_, WM_CLOSE, 0, 0);
+       }},
+      {"login frame close the page cannot be told of",
+       [this] {
+         control()->set_web_ready(1);
+         web_->SetPageReady(true);
+         engine_.views.back()->next_call_id = 0;
+         ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open();
+    ViewCreated();
+    ASSERT_TRUE(Pump([&] { return window_->IsTrayIconAdded(); }));
+    PopTray tray([] {});
+    ASSERT_TRUE(tray.Create(L"http://127.0.0.1:9/pop"));
+    control()->set_pop_tray(&tray);
+    ASSERT_TRUE(TrayIconExists(tray.GetHWND(), PopTray::kIconId));
+    c.end();
+    int quits = 0;
+    ASSERT_TRUE(Pump([&] { return Gone(); }, &quits));
+    EXPECT_FALSE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+    EXPECT_FALSE(TrayIconExists(tray.GetHWND(), PopTray::kIconId));
+    control()->set_pop_tray(nullptr);
+    control()->set_page_status(0);
+    control()->set_web_ready(0);
+  }
+}
+
+// A close behind the tray popup before the first paint's timer has fired:
+// the main icon is never added.
+TEST_F(MainWindowTest, NoMainIconOnceHidingBehindThePopup) {
+  PopTray tray([] {});
+  ASSERT_TRUE(tray.Create(L"http://127.0.0.1:9/pop"));
+  control()->set_pop_tray(&tray);
+  window_ = new MainWindow();
+  ASSERT_TRUE(window_->Create(kLoginUrl, L"title"));
+  hwnd_ = window_->GetHWND();
+  web_hwnd_ = window_->web_window()->GetHWND();
+  window_->SetCloseRequested(true);
+  window_->FinishClose();
+  // A later timer of the test: by its message the icon's timer had its turn.
+  bool later = false;
+  static bool* later_flag = nullptr;
+  later_flag = &later;
+  const UINT_PTR id = ::SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) { *later_flag = true; });
+  ASSERT_TRUE(Pump([&] { return later; }));
+  ::KillTimer(nullptr, id);
+  EXPECT_TRUE(::IsWindow(hwnd_));
+  EXPECT_FALSE(::IsWindowVisible(hwnd_));
+  EXPECT_FALSE(window_->IsTrayIconAdded());
+  EXPECT_FALSE(TrayIconExists(hwnd_, MainWindow::kTrayIconId));
+  control()->set_pop_tray(nullptr);
 }
 
 // The login frame's close: at once while the page is not ready; through the

@@ -5,7 +5,10 @@
 // with messages posted to the box once it has painted.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "app/app_names.h"
@@ -14,6 +17,33 @@
 #include "tests/support/test_support.h"
 #include "tests/utils/fixture_path.h"
 #include "ui/message_box.h"
+
+// Freed memory of one watched object is filled with a window handle that
+// still exists and kept from reuse: a read of the object after its deletion
+// sees a live window, as it would once the block is handed out again.
+namespace freed_fill {
+void* watched = nullptr;
+size_t watched_size = 0;
+HWND fill = nullptr;
+// Posted to the thread when the watched object goes.
+constexpr UINT kGoneMessage = WM_APP + 23;
+
+bool Take(void* p) {
+  if (!p || p != watched) return false;
+  auto* words = static_cast<HWND*>(p);
+  for (size_t i = 0; i < watched_size / sizeof(HWND); ++i) words[i] = fill;
+  watched = nullptr;
+  ::PostThreadMessageW(::GetCurrentThreadId(), kGoneMessage, 0, 0);
+  return true;
+}
+}  // namespace freed_fill
+
+void operator delete(void* p) noexcept {
+  if (!freed_fill::Take(p)) std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  if (!freed_fill::Take(p)) std::free(p);
+}
 
 namespace {
 
@@ -105,6 +135,47 @@ TEST_F(MessageBoxTest, EscapeAndTheSystemCloseReturnZero) {
     });
     EXPECT_EQ(result, 0) << msg;
   }
+}
+
+// The modal loop ends with the box, and reads nothing of the deleted box:
+// the message posted when it went is still waiting afterwards.
+TEST_F(MessageBoxTest, ModalLoopReadsNothingOfTheDeletedBox) {
+  HWND live = ::CreateWindowExW(0, L"STATIC", L"live", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(live);
+  struct Case {
+    const char* name;
+    std::function<void(CMessageBox*)> close;
+  };
+  const Case cases[] = {
+      {"left button", [](CMessageBox* box) { ClickOn(box, L"left_btn"); }},
+      {"right button", [](CMessageBox* box) { ClickOn(box, L"right_btn"); }},
+      {"close button", [](CMessageBox* box) { ClickOn(box, L"closebtn"); }},
+      {"Escape", [](CMessageBox* box) { ::PostMessageW(box->GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"WM_CLOSE", [](CMessageBox* box) { ::PostMessageW(box->GetHWND(), WM_CLOSE, 0, 0); }},
+  };
+  for (const Case& c : cases) {
+    auto* box = new CMessageBox(L"ui.ui");
+    box->SetStyle(2, 1, 0);
+    freed_fill::watched = box;
+    freed_fill::watched_size = sizeof(CMessageBox);
+    freed_fill::fill = live;
+    g_step = [&c](CMessageBox* b) {
+      c.close(b);
+      // Ends a loop that went on after the box: it would wait forever.
+      ::PostQuitMessage(0);
+      return true;
+    };
+    ::SetTimer(nullptr, 0, 20, &Tick);
+    box->ShowModal(nullptr, false);
+    EXPECT_EQ(freed_fill::watched, nullptr) << c.name << ": the box was not deleted";
+    // The queue is emptied, the quit message with it.
+    bool gone_waiting = false;
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) gone_waiting |= msg.message == freed_fill::kGoneMessage;
+    EXPECT_TRUE(gone_waiting) << c.name << ": the loop ran on after the box was deleted";
+    freed_fill::watched = nullptr;
+  }
+  ::DestroyWindow(live);
 }
 
 TEST_F(MessageBoxTest, TabStartsAtTheCloseButtonAndEnterActivatesTheFocus) {

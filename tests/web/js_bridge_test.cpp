@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/config_test_support.h"
@@ -189,6 +192,74 @@ TEST(JsBridgeTest, PageFunctionsNeedAViewAndResultsReachTheirCallback) {
   EXPECT_TRUE(bridge.Uninit());
   EXPECT_EQ(journal.Take(), std::vector<std::wstring>{L"view: ClearCallbacks"});
   EXPECT_FALSE(bridge.ExecScript(L"Ask", args, 1));
+}
+
+// A view that knows whether its holder still has it: a call that begins or
+// ends after the release is counted, and each call lasts long enough for a
+// release on the UI thread to land inside it.
+class LiveView final : public ZovWebView::IWebViewEx {
+ public:
+  std::atomic<bool> alive{true};
+  std::atomic<int> calls{0};
+  std::atomic<int> calls_after_release{0};
+
+  int CallPageFunction(const wchar_t*, ZovWebView::IWebViewExecuteCallback*, const wchar_t**, int) override {
+    if (!alive) ++calls_after_release;
+    ++calls;
+    for (int i = 0; i < 20; ++i) std::this_thread::yield();
+    if (!alive) ++calls_after_release;
+    return 1;
+  }
+  void Release() override { alive = false; }
+
+  int GetEngineKind() override { return 2; }
+  void SetListener(ZovWebView::IWebViewListener*) override {}
+  void Detach(int) override {}
+  bool SetCookie(const wchar_t*, const wchar_t*) override { return true; }
+  bool Navigate(const wchar_t*, const wchar_t*) override { return true; }
+  void Show(bool) override {}
+  void Move(const RECT*) override {}
+  void SetFlag(bool) override {}
+  void Reload() override {}
+  void SetAdvanceListener(ZovWebView::IWebViewAdvanceListener*) override {}
+  int GetAttribute(const wchar_t*, void*, int*) override { return -1; }
+  int SetAttribute(const wchar_t*, const wchar_t*, int) override { return 0; }
+  int ExecuteScript(const wchar_t*) override { return 0; }
+  void ClearCallbacks() override {}
+  int RegisterFunction(const wchar_t*, ZovWebView::IWebViewExecuteFunction*) override { return 0; }
+  void UnregisterFunctions(int) override {}
+};
+
+// Workers answer pages while the UI thread detaches and releases the view
+// (as the web window's destruction does): no call may reach a released view.
+TEST(JsBridgeTest, NoPageCallReachesAReleasedView) {
+  constexpr int kRounds = 1000;
+  JsWebViewBridge bridge;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 2; ++w) {
+    workers.emplace_back([&] {
+      const wchar_t* args[] = {L"key", L"reply"};
+      while (!stop) bridge.ExecScript(L"OnAsyncInvokeJS", args, 2);
+    });
+  }
+  int bad = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    auto view = std::make_unique<LiveView>();
+    bridge.SetView(view.get());
+    // Released only once a worker is calling it.
+    while (view->calls.load() == 0) std::this_thread::yield();
+    if (round % 2) {
+      bridge.Uninit();
+    } else {
+      bridge.SetView(nullptr);  // the engine's closing notice
+    }
+    view->Release();
+    bad += view->calls_after_release.load();
+  }
+  stop = true;
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(bad, 0);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/game_config.h"
+#include "base/thread_pool.h"
 #include "skinui/ui_manager.h"
 #include "tests/app/config_test_support.h"
 #include "tests/support/test_support.h"
@@ -171,6 +173,41 @@ TEST_F(WebBrowserTest, AsynchronousCallsAnswerFromTheWorkerPool) {
   // Only the request reached the handler, on a worker; the bad calls never did.
   EXPECT_EQ(Calls(), Entries{L"1|{\"cmd\":\"GetChannel\"}"});
   EXPECT_TRUE(on_worker_);
+}
+
+// A page that floods asynchronous calls while the workers are busy gets the
+// ones beyond the queue's bound refused and logged; the engine's thread
+// never waits for room.
+TEST_F(WebBrowserTest, AFloodOfAsynchronousCallsIsRefusedNotWaitedOut) {
+  RecordingView* view = Open(L"http://game.example.com/login");
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  std::atomic<int> waiting{0};
+  handler_extra_ = [&] {
+    ++waiting;
+    opened.wait();
+  };
+  // One call per worker blocks it; then the queue fills.
+  int sent = 0;
+  while (waiting.load() < 2) {
+    if (sent < 2) {
+      view->PageCalls(L"AsyncInvokeCpp", {L"k", L"silent"}, nullptr);
+      ++sent;
+    }
+    ::Sleep(1);
+  }
+  NewLog();
+  for (size_t i = 0; i < base::ThreadPool::kMaxQueue; ++i) {
+    view->PageCalls(L"AsyncInvokeCpp", {L"k", L"silent"}, nullptr);
+  }
+  EXPECT_EQ(NewLog().find("queue full"), std::string::npos);
+  EXPECT_EQ(view->PageCalls(L"AsyncInvokeCpp", {L"k", L"silent"}, nullptr), 0);
+  EXPECT_NE(NewLog().find("AsyncInvokeCpp, queue full, call refused"), std::string::npos);
+  // The queued calls then answer no page: the flood drains without a
+  // record each.
+  browser_.Uninit();
+  gate.set_value();
+  ASSERT_TRUE(WaitFor([&] { return Calls().size() == base::ThreadPool::kMaxQueue + 2; }));
 }
 
 TEST_F(WebBrowserTest, PageCallsComeOnlyFromTheGamesOwnPages) {
