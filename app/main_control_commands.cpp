@@ -9,6 +9,8 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+
 #include "app/app_names.h"
 #include "app/main_control.h"
 #include "app/page_command.h"
@@ -281,7 +283,11 @@ void MainControl::_InvokeWriteReg(const Json::Value& data, std::wstring& reply) 
       reply = kFail;
       return;
     }
-    reply = utils::WriteRegText(root.key, subnode, key, value) ? kSuccess : kFail;
+    // The registry takes "/" as part of a name: the key checked is the key
+    // written.
+    std::wstring path = subnode;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    reply = utils::WriteRegText(root.key, path, key, value) ? kSuccess : kFail;
     return;
   }
   reply = kFail;

@@ -246,7 +246,9 @@ TEST_F(CppBridgeTest, TheCallingDocumentIsJudgedNotTheLastRecordedAddress) {
     EXPECT_EQ(reply, c.runs ? L"fn|x" : L"");
     EXPECT_EQ(calls_.size(), c.runs ? 1u : 0u);
     const std::string log = NewLog();
-    if (c.record) EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    if (c.record) {
+      EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    }
   }
   // A caller address too long to read whole is refused, not cut.
   view_.caller_url = L"http://game.example.com/" + std::wstring(9000, L'a');

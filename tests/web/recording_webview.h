@@ -89,14 +89,16 @@ class RecordingView final : public ZovWebView::IWebViewEx {
   int GetAttribute(const wchar_t* name, void* buffer, int* size) override {
     // The calling document, asked during a page call: not journaled, it is
     // part of the call rather than an operation on the view.
-    if (caller_known && std::wstring(Str(name)) == L"caller_url") {
+    const std::wstring attribute = Str(name);
+    if ((attribute == L"caller_url" || attribute == L"caller_frame") && !caller_known) return -1;
+    if (caller_known && attribute == L"caller_url") {
       const int bytes = static_cast<int>((caller_url.size() + 1) * sizeof(wchar_t));
       if (!buffer || !size || *size < bytes) return -1;
       ::memcpy(buffer, caller_url.c_str(), bytes);
       *size = bytes;
       return bytes;
     }
-    if (caller_known && std::wstring(Str(name)) == L"caller_frame") {
+    if (caller_known && attribute == L"caller_frame") {
       if (!buffer || !size || *size < 4) return -1;
       const LONG top = caller_top ? 1 : 0;
       ::memcpy(buffer, &top, 4);
