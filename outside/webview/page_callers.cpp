@@ -2,17 +2,69 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <ntsecapi.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "outside/webview/chromium_browser.h"
+#include "outside/webview/devtools_wire.h"
 
 namespace webview_engine {
 namespace {
 
 thread_local const PageCaller* t_caller = nullptr;
 
+// The bytes of the caller token.
+constexpr size_t kTokenBytes = 16;
+
+// Header names compare without regard to case.
+bool SameHeaderName(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The value of header |name|, or "" without one.
+std::string HeaderValue(const Json::Value& headers, const char* name) {
+  if (!headers.isObject()) return std::string();
+  for (auto it = headers.begin(); it != headers.end(); ++it) {
+    if (SameHeaderName(it.name(), name)) return it->isString() ? it->asString() : std::string();
+  }
+  return std::string();
+}
+
+// "scheme://host[:port]" of an address as the browser reports it (already
+// canonical: lower case, no default port), without user information: what
+// the browser puts in the Origin header of a document's requests.
+std::string OriginOf(const std::string& url) {
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string::npos || scheme_end == 0) return std::string();
+  const size_t start = scheme_end + 3;
+  size_t end = url.find_first_of("/?#", start);
+  if (end == std::string::npos) end = url.size();
+  std::string authority = url.substr(start, end - start);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  if (authority.empty()) return std::string();
+  return url.substr(0, start) + authority;
+}
+
 }  // namespace
+
+FrameTable::FrameTable() {
+  unsigned char bytes[kTokenBytes] = {};
+  if (!::RtlGenRandom(bytes, sizeof(bytes))) return;  // no token: no call is the top frame's
+  static const char kHex[] = "0123456789abcdef";
+  for (unsigned char b : bytes) {
+    token_ += kHex[b >> 4];
+    token_ += kHex[b & 15];
+  }
+}
 
 void FrameTable::OnEvent(const std::string& method, const Json::Value& params) {
   if (method == "Page.frameNavigated") {
@@ -50,7 +102,14 @@ PageCaller FrameTable::CallerOf(const Json::Value& request_paused) const {
   auto it = urls_.find(frame);
   if (it == urls_.end()) return caller;
   caller.url = it->second;
-  caller.top = frame == main_frame_;
+  // The frame's record can trail its document: the browser may hand over a
+  // new document's request before the event that it committed. The Origin
+  // the browser set on the request says which document sent it; one that is
+  // not the recorded document's means the record is stale.
+  const Json::Value& headers = request_paused["request"]["headers"];
+  const std::string origin = HeaderValue(headers, "Origin");
+  caller.top = frame == main_frame_ && !token_.empty() && HeaderValue(headers, devtools::kCallerHeader) == token_ &&
+               !origin.empty() && origin == OriginOf(caller.url);
   return caller;
 }
 

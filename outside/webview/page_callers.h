@@ -22,13 +22,22 @@ struct PageCaller {
 // The frames of one page target. Fed from the reader thread, in protocol
 // order, so a call is matched with the document committed before it was
 // sent; read from any thread.
+//
+// A worker's requests carry the id of the frame that made it, so the frame
+// alone cannot tell a worker from its document: the page functions send a
+// token only the engine and the injected function know (caller_token).
 class FrameTable {
  public:
+  FrameTable();
+  // Random per table, drawn once: what FunctionScript puts in every call.
+  const std::string& caller_token() const { return token_; }
   // Takes the frame events among |method|: Page.frameNavigated,
   // Page.navigatedWithinDocument, Page.frameDetached. Others are ignored.
   void OnEvent(const std::string& method, const Json::Value& params);
-  // The caller of a Fetch.requestPaused event. A request that names no frame
-  // (a worker's) or a frame not seen yet has no top caller.
+  // The caller of a Fetch.requestPaused event. A request that names no frame,
+  // a frame not seen yet, that lacks the caller token (a worker's, or one a
+  // script made itself), or whose Origin is not the recorded document's (a
+  // document that committed after the record) has no top caller.
   PageCaller CallerOf(const Json::Value& request_paused) const;
 
  private:
@@ -36,6 +45,7 @@ class FrameTable {
   // kept (their calls then have no known document and are refused).
   static constexpr size_t kMaxFrames = 256;
 
+  std::string token_;
   mutable std::mutex mutex_;
   std::string main_frame_;
   std::map<std::string, std::string> urls_;  // frame id -> committed address

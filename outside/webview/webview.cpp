@@ -618,7 +618,7 @@ class ChromiumView final : public IWebViewEx,
 
   void AddFunctionScriptLocked(const std::string& name) {
     Json::Value params(Json::objectValue);
-    params["source"] = devtools::FunctionScript(name);
+    params["source"] = devtools::FunctionScript(name, page_frames_.caller_token());
     std::weak_ptr<ChromiumView> weak = weak_from_this();
     browser()->Send("Page.addScriptToEvaluateOnNewDocument", params, session_id_,
                     [weak, name](const devtools::Message& answer) {
@@ -631,7 +631,7 @@ class ChromiumView final : public IWebViewEx,
                     });
     // Also into the document that is already there.
     Json::Value now(Json::objectValue);
-    now["expression"] = devtools::FunctionScript(name);
+    now["expression"] = devtools::FunctionScript(name, page_frames_.caller_token());
     browser()->Send("Runtime.evaluate", now, session_id_);
   }
 
@@ -735,8 +735,9 @@ class ChromiumView final : public IWebViewEx,
   // origin, data: and srcdoc ones included) or a worker posting to the call
   // path is answered as a failed call.
   void RefusePageCall(const std::string& request_id, const webview_engine::PageCaller& caller) {
-    Log("refused a page call from %s: %.200s", caller.url.empty() ? "an unknown frame or a worker" : "a frame",
-        caller.url.c_str());
+    Log("refused a page call that is not the top document's own (a frame, a worker or a script's request): "
+        "%.200s",
+        caller.url.empty() ? "(unknown frame)" : caller.url.c_str());
     Json::Value fail(Json::objectValue);
     fail["requestId"] = request_id;
     fail["errorReason"] = "AccessDenied";

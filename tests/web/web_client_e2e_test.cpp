@@ -7,6 +7,7 @@
 #include <wininet.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -344,7 +345,7 @@ function OnAsyncInvokeJS(key, reply) {}
 window.addEventListener('message', function (e) { if (e.data && e.data.name) results[e.data.name] = e.data.result; });
 function Results() { return JSON.stringify(results); }
 function Cmd(text) { try { var r = InvokeCpp(text); return r === undefined ? 'undefined' : r; } catch (e) { return 'error'; } }
-function Frame(name, src) {
+function Frame(src) {
   var f = document.createElement('iframe');
   if (src.indexOf('srcdoc:') === 0) f.srcdoc = src.slice(7); else f.src = src;
   document.body.appendChild(f);
@@ -394,9 +395,16 @@ location.replace(')" + game + R"(/h/bounce.html?n=' + (n + 1));</script>)",
     WebClientTest::TearDown();
   }
 
+  // |text| as a JavaScript string literal that may stand inside a script
+  // element ("</" would end it).
   static std::string JsonQuote(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '<' && i + 1 < text.size() && text[i + 1] == '/') {
+        out += "<\\";
+        continue;
+      }
       if (c == '"' || c == '\\') out += '\\';
       if (c == '\n') {
         out += "\\n";
@@ -465,11 +473,15 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
       src = (name == L"sameSite" ? other : server_.BaseUrl()) + L"/h/frame.html#" + name;
     } else if (c.kind == 1) {
       std::wstring doc = frame_source;
-      doc.replace(doc.find(L"location.hash.slice(1)"), 22, L"'srcdoc'");
+      const size_t at = doc.find(L"location.hash.slice(1)");
+      ASSERT_NE(at, std::wstring::npos) << base::WideToUtf8(doc);
+      doc.replace(at, 22, L"'srcdoc'");
       src = L"srcdoc:" + doc;
     } else if (c.kind == 2) {
       std::wstring doc = frame_source;
-      doc.replace(doc.find(L"location.hash.slice(1)"), 22, L"'data'");
+      const size_t at = doc.find(L"location.hash.slice(1)");
+      ASSERT_NE(at, std::wstring::npos) << base::WideToUtf8(doc);
+      doc.replace(at, 22, L"'data'");
       std::wstring escaped;
       for (wchar_t ch : doc) {
         if (ch == L'%' || ch == L'#' || ch == L'"' || ch == L'\'' || ch == L'<' || ch == L'>' || ch == L' ' ||
@@ -519,13 +531,16 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
     SCOPED_TRACE(c.name);
     config_test::LogCapture::Get().TakeNew();
     log.clear();
+    const size_t engine_refusals = Count(EngineLog(), "refused a page call");
     Load(c.url);
-    // Three calls: the call path on its own origin and on the game's, and
-    // the page function.
+    // Three calls: the call path on its own origin and on the game's, which
+    // the engine refuses (they lack the page function's token), and the
+    // page function, which the bridge refuses.
     EXPECT_TRUE(PumpUntil([&] {
       take_log();
-      return Count(log, std::string("refused InvokeCpp from host ") + c.host) == 3;
-    })) << log;
+      return Count(log, std::string("refused InvokeCpp from host ") + c.host) == 1 &&
+             Count(EngineLog(), "refused a page call") == engine_refusals + 2;
+    })) << log << EngineLog();
     EXPECT_EQ(Written(L"hostile_" + base::Utf8ToWide(c.name)), L"");
   }
   EXPECT_EQ(CommandsSeen(), commands);
@@ -534,7 +549,9 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
   // no call is judged as the page before.
   config_test::LogCapture::Get().TakeNew();
   log.clear();
-  Load(GameUrl("/h/bounce.html?n=0"));
+  const size_t engine_before = Count(EngineLog(), "refused a page call");
+  // The pages leave before they finish loading: only the last one does.
+  browser_->LoadUrl(GameUrl("/h/bounce.html?n=0"));
   EXPECT_TRUE(PumpUntil(
       [&] {
         take_log();
@@ -544,10 +561,16 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
         return false;
       },
       4 * kLongWait));
+  // Each call is refused once: by the bridge as the foreign page's, or by
+  // the engine when it had not yet recorded the page as committed.
+  size_t by_bridge = 0, by_engine = 0;
   EXPECT_TRUE(PumpUntil([&] {
     take_log();
-    return Count(log, "refused InvokeCpp from host localhost:") == kBounces;
-  })) << log;
+    by_bridge = Count(log, "refused InvokeCpp from host localhost:");
+    by_engine = Count(EngineLog(), "refused a page call") - engine_before;
+    return by_bridge + by_engine == kBounces;
+  })) << by_bridge << " + " << by_engine << "\n" << log;
+  std::printf("race: %zu calls refused by the bridge, %zu by the engine\n", by_bridge, by_engine);
   EXPECT_EQ(Written(L"hostile_race"), L"");
   EXPECT_EQ(CommandsSeen(), commands);
 
