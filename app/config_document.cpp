@@ -85,6 +85,7 @@ void ReadDocument(const Json::Value& document, const std::wstring& url_switch, G
   c.site_url_format = ReadText(document, "site_url_format");
   c.uninst_open_url = ReadText(document, "uninst_open_url");
   c.pop_tray_url = ReadText(document, "pop_tray_url");
+  c.trusted_origins = ReadText(document, "trusted_origins");
   c.startmenu_no_uninst = ReadInt(document, "startmenu_no_uninst", 0);
   c.tray_icon_tip = ReadText(document, "tray_icon_tip");
   c.pattern_str = ReadText(document, "pattern_str");

@@ -44,6 +44,10 @@ struct GameConfig {
   std::wstring charge_url_format;
   std::wstring uninst_open_url;
   std::wstring pop_tray_url;
+  // Origins other than the login address's whose pages may use the page
+  // commands (a play page on another host), separated by white space, ","
+  // or ";". Empty: none.
+  std::wstring trusted_origins;
   std::wstring silence_inst;
   std::wstring install_open_text;
   std::wstring pattern_str;

@@ -17,9 +17,24 @@
 namespace {
 // Size cap of the shared log file: 100 MiB.
 constexpr int kLogMaxSize = 104857600;
+
+// The installer runs from wherever it was downloaded, beside whatever else
+// lies there: libraries load from System32 only. Every import but kernel32,
+// msvcrt, advapi32, psapi and ws2_32 is delay-loaded (cmake/delay_load.cmake),
+// so no other library has loaded before this; nothing may call into one
+// before it either. Windows 7 without its loader update lacks the call; the
+// current directory at least leaves the search then.
+void RestrictDllSearchToSystem32() {
+  using SetDefaultDllDirectoriesFunc = BOOL(WINAPI*)(DWORD);
+  auto set_default = reinterpret_cast<SetDefaultDllDirectoriesFunc>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+  if (!set_default || !set_default(LOAD_LIBRARY_SEARCH_SYSTEM32)) ::SetDllDirectoryW(L"");
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, wchar_t* command_line, int) {
+  RestrictDllSearchToSystem32();
   ::CoInitialize(nullptr);
   ::DefWindowProcW(nullptr, 0, 0, 0);
   INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};

@@ -9,6 +9,7 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 
 #include "app/app_names.h"
 #include "app/main_control.h"
@@ -20,6 +21,7 @@
 #include "ui/web_window.h"
 #include "utils/json_text.h"
 #include "utils/utils.h"
+#include "web/page_origin.h"
 
 namespace {
 
@@ -234,6 +236,13 @@ void MainControl::SetCookies(const Json::Value& data, std::wstring& reply) {
     reply = kFail;
     return;
   }
+  // The cookie store is shared with every program of the user: a page sets
+  // cookies only for the game's own origins.
+  if (!web::GameTrustedOrigins(config_->login_url, config_->trusted_origins).Allows(url)) {
+    LOG(Error) << "Excuter MainControl::ToLogout refused url:" << url;
+    reply = kFail;
+    return;
+  }
   const bool set = ::InternetSetCookieW(url.c_str(), token.c_str(), expires.c_str()) != FALSE;
   LOG(Error) << "Excuter MainControl::ToLogout url:" << url << " path " << token << " expire "
              << expires;
@@ -261,7 +270,19 @@ void MainControl::_InvokeWriteReg(const Json::Value& data, std::wstring& reply) 
   const std::string rootName = base::WideToUtf8(node);
   for (const RootKey& root : kRootKeys) {
     if (rootName != root.name) continue;
-    reply = utils::WriteRegText(root.key, subnode, key, value) ? kSuccess : kFail;
+    // A page may keep its own values, nothing else: elsewhere a value can
+    // start programs (Run keys, Environment, class handlers).
+    if (root.key != HKEY_CURRENT_USER ||
+        !page_command::IsFamilyRegistryKey(subnode, AppNames::GetInstance()->family_name())) {
+      LOG(Error) << "MainControl::_InvokeWriteReg, refused key " << node << "\\" << subnode;
+      reply = kFail;
+      return;
+    }
+    // The registry takes "/" as part of a name: the key checked is the key
+    // written.
+    std::wstring path = subnode;
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    reply = utils::WriteRegText(root.key, path, key, value) ? kSuccess : kFail;
     return;
   }
   reply = kFail;

@@ -30,4 +30,40 @@ bool DataText(const Json::Value& data, const char* member, std::string* utf8) {
   return true;
 }
 
+namespace {
+
+bool SameAsciiFolded(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    wchar_t x = a[i], y = b[i];
+    if (x >= L'A' && x <= L'Z') x = static_cast<wchar_t>(x - L'A' + L'a');
+    if (y >= L'A' && y <= L'Z') y = static_cast<wchar_t>(y - L'A' + L'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsFamilyRegistryKey(std::wstring_view subkey, std::wstring_view family) {
+  if (family.empty()) return false;
+  size_t index = 0;
+  size_t start = 0;
+  while (true) {
+    size_t end = start;
+    while (end < subkey.size() && subkey[end] != L'\\' && subkey[end] != L'/') ++end;
+    const std::wstring_view segment = subkey.substr(start, end - start);
+    if (segment.empty() || segment == L"." || segment == L"..") return false;
+    for (wchar_t c : segment) {
+      if (c < 0x20 || c == 0x7F) return false;
+    }
+    if (index == 0 && !SameAsciiFolded(segment, L"Software")) return false;
+    if (index == 1 && !SameAsciiFolded(segment, family)) return false;
+    ++index;
+    if (end >= subkey.size()) break;
+    start = end + 1;
+  }
+  return index >= 2;
+}
+
 }  // namespace page_command

@@ -27,4 +27,11 @@ ParseResult Parse(std::string_view text, std::string* name, Json::Value* data);
 // (optional) gets its text, empty when the member is no JSON string.
 bool DataText(const Json::Value& data, const char* member, std::string* utf8 = nullptr);
 
+// Whether a page may write under the HKEY_CURRENT_USER subkey |subkey|: it
+// must be "Software\\<family>" or below it, compared without regard to ASCII
+// case after "/" is read as "\\", with no empty, "." or ".." segment (the
+// registry takes neither as a way up, but nothing of ours needs them) and no
+// control character.
+bool IsFamilyRegistryKey(std::wstring_view subkey, std::wstring_view family);
+
 }  // namespace page_command

@@ -46,13 +46,13 @@ T Resolve(HMODULE module, const char* name) {
 bool InitNet(const std::wstring& path) {
   std::wstring full = path;
   if (::PathIsRelativeW(path.c_str())) full = utils::GetModuleDir(nullptr) + L"\\" + path;
-  if (!VerifyPublisher(full)) {
-    LOG(Error) << "net::InitNet, publisher check failed: " << full;
-    return false;
-  }
   NetBridgeBinding* binding = Binding();
   if (!binding->module.IsValid()) {
-    binding->module.Reset(::LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    binding->module.Reset(LoadVerifiedLibrary(full));
+    if (!binding->module.IsValid() && ::GetLastError() == static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED)) {
+      LOG(Error) << "net::InitNet, publisher check failed: " << full;
+      return false;
+    }
     if (!binding->module.IsValid()) {
       LOG(Error) << "net::InitNet, load failed: " << full << " error=" << ::GetLastError();
       return false;

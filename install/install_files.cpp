@@ -223,8 +223,7 @@ bool ExtractPepflashplayer(const GameConfig& config, const Layout& layout) {
   }
   const std::wstring helper = layout.utils + L"\\CefHelper.dll";
   if (!utils::FileExists(helper)) return false;
-  base::ScopedModule module(
-      ::LoadLibraryExW(helper.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  base::ScopedModule module(LoadVerifiedLibrary(helper));
   if (!module) return false;
   auto start_flash =
       reinterpret_cast<StartFlashExFn>(::GetProcAddress(module.Get(), "StartFlashEx"));
@@ -315,8 +314,7 @@ bool InstallHelper::InstallCefRes(const std::wstring& helper_path) {
   std::shared_ptr<GameConfig> config = MainControl::GetInstance()->config();
   int status = 0;
   if (utils::FileExists(helper_path)) {
-    base::ScopedModule module(
-        ::LoadLibraryExW(helper_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    base::ScopedModule module(LoadVerifiedLibrary(helper_path));
     if (!module) {
       LOG(Info) << "cefhelper.dll module is nullptr";
     } else if (auto start = reinterpret_cast<StartExFn>(::GetProcAddress(module.Get(), "StartEx"));

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/logging.h"
+#include "telemetry/product_info.h"
 #include "base/scoped_handle.h"
 #include "install/sevenzip_abi.h"
 #include "install/sevenzip_callbacks.h"
@@ -52,8 +53,13 @@ bool MakeDirectoryTree(const std::wstring& dir) {
 bool Load7zLibrary(const std::wstring& path) {
   std::lock_guard<std::mutex> hold(ModuleLock());
   if (Module().IsValid()) return true;
-  // Altered search path: anything 7z.dll needs is looked for beside it.
-  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // Checked again as it is loaded: the file the caller approved may have
+  // been swapped since. Anything 7z.dll needs is looked for beside it.
+  HMODULE module = LoadVerifiedLibrary(path);
+  if (!module && ::GetLastError() == static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED)) {
+    LOG(Error) << "Load7zLibrary, publisher check failed: " << path;
+    return false;
+  }
   if (!module) {
     LOG(Error) << "Load7zLibrary, load failed: " << path << " error=" << ::GetLastError();
     return false;

@@ -9,7 +9,7 @@
 class I7zExtractListener;
 
 // True when a 7z.dll module is loaded: already (|path| is then not looked
-// at) or now from |path|.
+// at) or now from |path|, which must pass the publisher check as it loads.
 bool Load7zLibrary(const std::wstring& path);
 
 // Unpacks every item of |archive_path| below |dest_dir| (made with its parents

@@ -20,6 +20,7 @@
 #include "install/inst_helper.h"
 #include "install/install_rules.h"
 #include "install/uninstall_rules.h"
+#include "telemetry/product_info.h"
 #include "telemetry/statistic.h"
 #include "utils/utils.h"
 
@@ -184,9 +185,12 @@ bool InstallHelper::RunTotalUninstall() {
   // The family's folders are about to go: neither the total uninstaller nor
   // the browser started after it may inherit one as its working folder.
   ::SetCurrentDirectoryW(utils::GetTempSubPath(L"", false).c_str());
-  const HINSTANCE result =
-      ::ShellExecuteW(nullptr, L"open", path.c_str(), L" /silence /no_pop", nullptr, SW_HIDE);
-  return reinterpret_cast<INT_PTR>(result) > 32;
+  // Checked as it starts: it runs with the user's rights and removes files.
+  if (!StartVerifiedProgram(path, L" /silence /no_pop", SW_HIDE)) {
+    LOG(Error) << "InstallHelper::RunTotalUninstall, not started (publisher check or shell): " << path;
+    return false;
+  }
+  return true;
 }
 
 bool InstallHelper::RemoveRegInfo(const std::wstring& game_key) {

@@ -1,6 +1,7 @@
 #include "skinui/ui_window.h"
 
 #include <windowsx.h>
+#include <ntsecapi.h>
 
 #include <cwchar>
 #include <vector>
@@ -21,6 +22,24 @@ std::vector<uint8_t>& SkinArchiveBlock() {
   return *block;
 }
 
+// The wrapper's address is for this process only: a registered message can
+// be sent by any program on the desktop, so the question carries a key that
+// only this process knows, drawn once from the system's random source.
+struct WindowPtrKey {
+  WPARAM wparam;
+  LPARAM lparam;
+};
+
+const WindowPtrKey& ProcessWindowPtrKey() {
+  static const WindowPtrKey key = [] {
+    WindowPtrKey k = {};
+    while (!::RtlGenRandom(&k, sizeof(k)) || (k.wparam == 0 && k.lparam == 0)) {
+    }
+    return k;
+  }();
+  return key;
+}
+
 }  // namespace
 
 // ---- CWindowWnd ----
@@ -32,7 +51,12 @@ UINT CWindowWnd::GetWindowPtrMessage() {
 
 CWindowWnd* CWindowWnd::FromHandle(HWND hwnd) {
   if (!hwnd) return nullptr;
-  return reinterpret_cast<CWindowWnd*>(::SendMessageW(hwnd, GetWindowPtrMessage(), 0, 0));
+  // A window of another process never holds one of our wrappers.
+  DWORD process = 0;
+  ::GetWindowThreadProcessId(hwnd, &process);
+  if (process != ::GetCurrentProcessId()) return nullptr;
+  const WindowPtrKey& key = ProcessWindowPtrKey();
+  return reinterpret_cast<CWindowWnd*>(::SendMessageW(hwnd, GetWindowPtrMessage(), key.wparam, key.lparam));
 }
 
 bool CWindowWnd::RegisterWindowClass() {
@@ -202,7 +226,11 @@ LRESULT CALLBACK CWindowWnd::WindowProc(HWND hwnd, UINT msg, WPARAM wparam, LPAR
     }
   }
   if (!self) return ::DefWindowProcW(hwnd, msg, wparam, lparam);
-  if (msg == GetWindowPtrMessage()) return reinterpret_cast<LRESULT>(self);
+  if (msg == GetWindowPtrMessage()) {
+    const WindowPtrKey& key = ProcessWindowPtrKey();
+    const bool ours = wparam == key.wparam && lparam == key.lparam;
+    return ours ? reinterpret_cast<LRESULT>(self) : 0;
+  }
   return self->HandleMessage(msg, wparam, lparam);
 }
 

@@ -43,7 +43,9 @@ class CWindowWnd {
   LRESULT SendMessage(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0);
   LRESULT PostMessage(UINT msg, WPARAM wparam = 0, LPARAM lparam = 0);
 
-  // "WM_SKINUI_GETWINDOWPTR": every wrapped window answers with its wrapper.
+  // "WM_SKINUI_GETWINDOWPTR": every wrapped window answers with its wrapper,
+  // but only to FromHandle in this process (the question carries a
+  // process-secret key; any other sender gets 0).
   static UINT GetWindowPtrMessage();
   static CWindowWnd* FromHandle(HWND hwnd);
 

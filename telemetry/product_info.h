@@ -5,11 +5,26 @@
 // lies (0 for the client).
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 // True when |path| carries a valid Authenticode signature whose signer is one
 // of the accepted publishers.
 bool VerifyPublisher(const std::wstring& path);
+
+// Outside binaries are checked right before their use, and what was checked
+// is what is used: the file is held open, refusing every writer, rename and
+// delete, from before the check until the loader has mapped it or the
+// program has started. Null or false, touching nothing, when the file cannot
+// be held or fails VerifyPublisher (GetLastError is then
+// TRUST_E_SUBJECT_NOT_TRUSTED; for a loader failure it is the loader's).
+//
+// LoadVerifiedLibrary: the library's own imports come from its folder and
+// System32 only.
+HMODULE LoadVerifiedLibrary(const std::wstring& path);
+// StartVerifiedProgram: the shell's "open" of |path| with |params|.
+bool StartVerifiedProgram(const std::wstring& path, const std::wstring& params, int show);
 
 // The first signature check of a process loads the system's certificate
 // stores, which takes a few hundred milliseconds. Start opens the root store

@@ -4,10 +4,12 @@
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
+#include <shellapi.h>
 
 #include <atomic>
 #include <string>
 
+#include "base/scoped_handle.h"
 #include "telemetry/os_version.h"
 #include "telemetry/product_info.h"
 #include "telemetry/product_tables.h"
@@ -104,6 +106,40 @@ bool VerifyPublisher(const std::wstring& path) {
   CRYPT_PROVIDER_SGNR* signer = verification.FirstSigner();
   if (!signer || !signer->pChainContext || !ChainPolicyAccepts(signer->pChainContext)) return false;
   return telemetry::IsAcceptedPublisher(SignerDisplayName(signer));
+}
+
+namespace {
+
+// |path| open for reading while nobody else may write, rename or delete it.
+// The loader and the shell still open it: they ask for reading and allow
+// readers.
+base::ScopedKernelHandle HoldFile(const std::wstring& path) {
+  return base::ScopedKernelHandle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+}  // namespace
+
+HMODULE LoadVerifiedLibrary(const std::wstring& path) {
+  base::ScopedKernelHandle held = HoldFile(path);
+  if (!held || !VerifyPublisher(path)) {
+    ::SetLastError(static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
+    return nullptr;
+  }
+  HMODULE module =
+      ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Windows 7 without its loader update knows neither flag.
+  if (!module && ::GetLastError() == ERROR_INVALID_PARAMETER) {
+    module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  }
+  return module;
+}
+
+bool StartVerifiedProgram(const std::wstring& path, const std::wstring& params, int show) {
+  base::ScopedKernelHandle held = HoldFile(path);
+  if (!held || !VerifyPublisher(path)) return false;
+  const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", path.c_str(), params.c_str(), nullptr, show);
+  return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
 namespace {

@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Checks the i686 product: a PE32 GUI executable for Intel 80386 that carries
-the string, icon, configuration and version resources."""
+the string, icon, configuration and version resources, and that imports at
+load time nothing but Windows' KnownDLLs (any other library is looked for
+beside the executable first, so one planted in the download folder would run
+inside the installer: those are delay-loaded)."""
 import json
 import os
 import struct
@@ -27,6 +30,66 @@ def pe_header(data):
     magic, = struct.unpack_from("<H", data, opt)
     subsystem, = struct.unpack_from("<H", data, opt + 68)
     return machine, magic, subsystem
+
+
+# The only load-time imports: KnownDLLs of every Windows the client supports
+# whose own imports are KnownDLLs too (Wine's user32, for one, imports
+# version.dll, so even user32 is delay-loaded).
+LOAD_TIME_ALLOWED = {"kernel32.dll", "ntdll.dll", "msvcrt.dll", "advapi32.dll", "psapi.dll", "ws2_32.dll"}
+# Libraries the client uses that are no KnownDLL, and user32: they must be
+# delay-loaded.
+DELAY_LOADED = {"version.dll", "urlmon.dll", "wininet.dll", "wintrust.dll", "crypt32.dll",
+                "iphlpapi.dll", "netapi32.dll", "user32.dll"}
+
+
+def pe_imports(data):
+    """(load-time DLL names, delay-loaded DLL names), lower case."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    sections, = struct.unpack_from("<H", data, pe + 6)
+    opt_size, = struct.unpack_from("<H", data, pe + 20)
+    opt = pe + 24
+    directories = opt + 96  # PE32
+    table = opt + opt_size
+
+    def offset(rva):
+        for i in range(sections):
+            vsize, vaddr, rsize, raddr = struct.unpack_from("<IIII", data, table + 40 * i + 8)
+            if vaddr <= rva < vaddr + max(vsize, rsize):
+                return rva - vaddr + raddr
+        fail("address %x lies in no section" % rva)
+
+    def name_at(rva):
+        at = offset(rva)
+        return data[at:data.index(b"\0", at)].decode("ascii").lower()
+
+    def names(directory, entry_size, name_field):
+        rva, size = struct.unpack_from("<II", data, directories + 8 * directory)
+        found = []
+        if not rva:
+            return found
+        at = offset(rva)
+        while True:
+            entry = data[at:at + entry_size]
+            if entry == b"\0" * entry_size:
+                return found
+            found.append(name_at(struct.unpack_from("<I", entry, name_field)[0]))
+            at += entry_size
+
+    return names(1, 20, 12), names(13, 32, 4)
+
+
+def check_imports(data):
+    load_time, delayed = pe_imports(data)
+    # mingw's delay-load descriptors are not listed in the delay import
+    # directory; the library names they load are in the image all the same.
+    delayed += [n for n in DELAY_LOADED if b"\0" + n.encode("ascii") + b"\0" in data]
+    planted = sorted(set(load_time) - LOAD_TIME_ALLOWED)
+    if planted:
+        fail("imported at load time (a planted copy would load): %s" % planted)
+    missing = sorted(DELAY_LOADED - set(delayed))
+    if missing:
+        fail("not delay-loaded: %s" % missing)
+    print("imports ok: load time %s; delay-loaded %s" % (sorted(load_time), sorted(delayed)))
 
 
 def main(path):
@@ -77,6 +140,7 @@ def main(path):
         fail("file version %s" % fv)
     if "游戏客户端".encode("utf-16-le") not in version:
         fail("Chinese text of the version block did not survive")
+    check_imports(data)
     print("product ok: strings, FILERES 202, icon 401 %s, version %s" % (sizes, fv))
 
 

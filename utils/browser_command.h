@@ -12,6 +12,12 @@ namespace utils {
 // removed; otherwise the text is returned unchanged.
 std::wstring BrowserPathFromCommand(const std::wstring& command);
 
+// The association's own arguments of |command| (everything after the
+// program path) with |argument| in the place of its "%1" or "%L" (quoted or
+// not; "%*" is dropped), or appended when it names no place: the browser's
+// guards such as "--single-argument" or "-osint" stay in front of it.
+std::wstring BrowserParameters(const std::wstring& command, const std::wstring& argument);
+
 // |url| as exactly one command-line argument of the browser: in double
 // quotes, with quotes, spaces and control characters percent-encoded (no
 // address holds them as they are) and a trailing backslash doubled. Empty

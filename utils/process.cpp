@@ -12,6 +12,7 @@
 #include "base/string_util.h"
 #include "utils/browser_command.h"
 #include "utils/utils.h"
+#include "web/page_origin.h"
 
 namespace utils {
 namespace {
@@ -118,9 +119,11 @@ bool KillRelatedProcess(const std::wstring& dir) {
 }
 
 bool OpenUrlInBrowser(const std::wstring& url) {
-  // Addresses come from pages too: handed over as one argument, never as
-  // switches of the browser.
-  const std::wstring argument = BrowserArgument(url);
+  // Addresses come from pages too: only web addresses, handed over as one
+  // argument, never as switches of the browser. Chromium trims Unicode
+  // spaces before it looks for switches, so the test is on the trimmed text.
+  std::wstring address;
+  const std::wstring argument = web::IsWebAddress(url, &address) ? BrowserArgument(address) : std::wstring();
   if (argument.empty()) {
     LOG(Error) << "OpenUrlInBrowser, refused address: " << url;
     return false;
@@ -137,9 +140,10 @@ bool OpenUrlInBrowser(const std::wstring& url) {
     }
   }
   const std::wstring program = BrowserPathFromCommand(command);
+  const std::wstring parameters = BrowserParameters(command, argument);
   HINSTANCE started =
-      ::ShellExecuteW(nullptr, L"open", program.c_str(), argument.c_str(), nullptr, SW_SHOWNORMAL);
-  if (!ShellStartSucceeded(started)) ShellRun(program, argument, SW_SHOWNORMAL, false);
+      ::ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
+  if (!ShellStartSucceeded(started)) ShellRun(program, parameters, SW_SHOWNORMAL, false);
   return true;
 }
 

@@ -140,10 +140,12 @@ bool EnsureRunTempDir(const std::wstring& base_name, const std::wstring& args);
 // process list cannot be read.
 bool KillRelatedProcess(const std::wstring& dir);
 
-// Opens |url| with the browser of the "http" association (or the registered
-// "iexplore.exe"), as one argument (see BrowserArgument). True when a browser
-// program was found, whatever the start produced; false, with a record, for
-// an address refused as an argument.
+// Opens the http or https address |url| (Unicode spaces around it trimmed)
+// with the browser of the "http" association (or the registered
+// "iexplore.exe"), as one argument (see BrowserArgument) in the place the
+// association's own arguments give it. True when a browser program was
+// found, whatever the start produced; false, with a record, for any other
+// address.
 bool OpenUrlInBrowser(const std::wstring& url);
 
 // Starts |path| through the shell's "open" verb. With |wait| blocks, without

@@ -1,5 +1,7 @@
 #include "web/js_web_view_bridge.h"
 
+#include <vector>
+
 #include "base/logging.h"
 
 using ZovWebView::IWebViewEx;
@@ -49,17 +51,63 @@ std::wstring CppWebViewBridge::GetPageUrl() const {
   return page_url_;
 }
 
+namespace {
+
+// The longest calling-document address read from the engine; a longer one
+// is refused rather than cut (a cut address could name another origin).
+constexpr int kMaxCallerUrlChars = 8192;
+
+}  // namespace
+
+CppWebViewBridge::Caller CppWebViewBridge::CallerOf(IWebViewEx* view) {
+  Caller caller;
+  if (!view) return caller;
+  LONG top = 0;
+  int size = sizeof(top);
+  const bool has_frame = view->GetAttribute(L"caller_frame", &top, &size) == 4 && size == 4;
+  std::vector<wchar_t> buffer(kMaxCallerUrlChars + 1, L'\0');
+  size = static_cast<int>(buffer.size() * sizeof(wchar_t));
+  const bool has_url = view->GetAttribute(L"caller_url", buffer.data(), &size) >= 0 && size > 0 &&
+                       size <= static_cast<int>(buffer.size() * sizeof(wchar_t));
+  // An engine that names neither is one from before the attributes: the
+  // caller can only be the address recorded last.
+  caller.known = has_frame || has_url;
+  caller.top = has_frame && top == 1;
+  if (has_url) {
+    buffer.back() = L'\0';
+    caller.url = buffer.data();
+  } else {
+    caller.top = false;  // named a frame but no readable address
+  }
+  return caller;
+}
+
 int CppWebViewBridge::Execute(const wchar_t* name, const wchar_t** args, int count, wchar_t** result) {
   if (!name) return 1;
   Handler handler;
-  bool allowed;
-  std::wstring refused_host;
+  IWebViewEx* view;
   {
     _BaseModule::CAutoLocker guard(lock_);
     auto it = handlers_.find(name);
     if (it == handlers_.end()) return 1;
-    allowed = trusted_.Allows(page_url_, &refused_host);
-    if (allowed) handler = it->second;
+    handler = it->second;
+    view = view_;
+  }
+  // The document that made this call, not the address last posted to the UI
+  // thread: a new page calls before the UI thread hears of it.
+  const Caller caller = CallerOf(view);
+  bool allowed;
+  std::wstring refused_host;
+  {
+    _BaseModule::CAutoLocker guard(lock_);
+    const std::wstring& url = caller.known ? caller.url : page_url_;
+    allowed = trusted_.Allows(url, &refused_host);
+  }
+  if (caller.known && !caller.top) {
+    constexpr size_t kMaxUrlShown = 200;
+    LOG(Error) << L"CppWebViewBridge::Execute, refused " << name << L" from a frame "
+               << caller.url.substr(0, kMaxUrlShown);
+    return 0;
   }
   if (!allowed) {
     LOG(Error) << L"CppWebViewBridge::Execute, refused " << name << L" from host " << refused_host;

@@ -40,22 +40,34 @@ class CppWebViewBridge : public ZovWebView::IWebViewExecuteFunction {
   // and the view. True.
   bool Uninit();
 
-  // Only the game's own pages may run a command: the origin of the page
-  // address last recorded with SetPageUrl must be one of |origins|. Without
-  // any trusted origin every call is refused.
+  // Only the game's own top-level page may run a command: the origin of the
+  // calling document (the engine's "caller_url" during the call; the address
+  // last recorded with SetPageUrl for an engine without it) must be one of
+  // |origins|, and a call the engine marks as not from the top frame
+  // ("caller_frame" 0) is refused. Without any trusted origin every call is
+  // refused.
   void SetTrustedOrigins(web::TrustedOrigins origins);
   // The view's current top-level address, as the engine last reported it.
   void SetPageUrl(const std::wstring& url);
   std::wstring GetPageUrl() const;
 
   // IWebViewExecuteFunction: 1 for an unknown name; 0 otherwise, with the
-  // handler run only for a trusted page (a refused one gets no reply and one
-  // Error record naming its host).
+  // handler run only for a trusted caller (a refused one gets no reply and
+  // one Error record naming its host).
   int Execute(const wchar_t* name, const wchar_t** args, int count, wchar_t** result) override;
   void FreeResult(wchar_t* result) override;
   void OnFunctionRemoved(const wchar_t* /*name*/) override {}
 
  private:
+  struct Caller {
+    bool known = false;  // the engine named the calling document
+    bool top = false;    // ... and it is the view's top frame
+    std::wstring url;
+  };
+  // Asks |view| for the document making the current call; on the engine's
+  // calling thread, inside Execute.
+  static Caller CallerOf(ZovWebView::IWebViewEx* view);
+
   mutable _BaseModule::CCriticalSection lock_;
   ZovWebView::IWebViewEx* view_ = nullptr;
   std::map<std::wstring, Handler> handlers_;

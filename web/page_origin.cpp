@@ -15,6 +15,21 @@ bool IsSchemeChar(wchar_t c, bool first) {
   return (c >= L'0' && c <= L'9') || c == L'+' || c == L'-' || c == L'.';
 }
 
+// "" for a scheme without a well-known port.
+std::wstring DefaultPort(const std::wstring& scheme) {
+  if (scheme == L"http") return L"80";
+  if (scheme == L"https") return L"443";
+  return std::wstring();
+}
+
+// What Chromium's command line trims as white space, plus the invisible
+// format characters a page could hide a switch behind.
+bool IsTrimmedSpace(wchar_t c) {
+  if (c <= 0x20 || (c >= 0x7F && c <= 0xA0)) return true;
+  if (c == 0x1680 || c == 0x180E || (c >= 0x2000 && c <= 0x200F) || c == 0x2028 || c == 0x2029) return true;
+  return c == 0x202F || c == 0x205F || c == 0x2060 || c == 0x3000 || c == 0xFEFF;
+}
+
 // Limits of the address parts the cookie copy reads.
 constexpr size_t kMaxUrlParsed = 1023;
 constexpr size_t kMaxScheme = 9;
@@ -48,11 +63,18 @@ bool ParsePageOrigin(std::wstring_view url, PageOrigin* out) {
   }
   std::wstring_view host = authority.substr(0, host_end);
   std::wstring_view rest = authority.substr(host_end);
+  std::wstring port;
   if (!rest.empty()) {
     if (rest.front() != L':') return false;
     for (wchar_t c : rest.substr(1)) {
       if (c < L'0' || c > L'9') return false;
+      if (port == L"0") port.clear();  // leading zeros name the same port
+      port += c;
+      if (port.size() > 5) return false;
     }
+    unsigned long number = 0;
+    for (wchar_t c : port) number = number * 10 + (c - L'0');
+    if (number > 65535) return false;
   }
   if (host.empty()) return false;
   if (host.front() == L'[') {
@@ -71,6 +93,7 @@ bool ParsePageOrigin(std::wstring_view url, PageOrigin* out) {
   for (size_t i = 0; i < colon; ++i) origin.scheme += LowerAscii(url[i]);
   origin.host.reserve(host.size());
   for (wchar_t c : host) origin.host += LowerAscii(c);
+  if (port != DefaultPort(origin.scheme)) origin.port = std::move(port);
   *out = std::move(origin);
   return true;
 }
@@ -88,8 +111,40 @@ bool TrustedOrigins::Allows(std::wstring_view url, std::wstring* refused_host) c
     return false;
   }
   if (std::find(origins_.begin(), origins_.end(), origin) != origins_.end()) return true;
-  if (refused_host) *refused_host = origin.host;
+  if (refused_host) *refused_host = origin.HostAndPort();
   return false;
+}
+
+void TrustedOrigins::AddWithSecure(std::wstring_view url) {
+  PageOrigin origin;
+  if (!ParsePageOrigin(url, &origin)) return;
+  Add(url);
+  if (origin.scheme != L"http") return;
+  origin.scheme = L"https";
+  if (origin.port == L"443") origin.port.clear();
+  if (std::find(origins_.begin(), origins_.end(), origin) == origins_.end()) origins_.push_back(origin);
+}
+
+TrustedOrigins GameTrustedOrigins(std::wstring_view login_url, std::wstring_view extra) {
+  TrustedOrigins origins;
+  origins.AddWithSecure(login_url);
+  size_t start = 0;
+  while (start < extra.size()) {
+    size_t end = extra.find_first_of(L" \t\r\n,;", start);
+    if (end == std::wstring_view::npos) end = extra.size();
+    if (end > start) origins.Add(extra.substr(start, end - start));
+    start = end + 1;
+  }
+  return origins;
+}
+
+bool IsWebAddress(std::wstring_view url, std::wstring* trimmed) {
+  while (!url.empty() && IsTrimmedSpace(url.front())) url.remove_prefix(1);
+  while (!url.empty() && IsTrimmedSpace(url.back())) url.remove_suffix(1);
+  PageOrigin origin;
+  if (!ParsePageOrigin(url, &origin) || (origin.scheme != L"http" && origin.scheme != L"https")) return false;
+  if (trimmed) *trimmed = std::wstring(url);
+  return true;
 }
 
 std::vector<std::wstring> ParentDomainCookieUrls(std::wstring_view url) {

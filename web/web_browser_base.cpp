@@ -1,6 +1,7 @@
 #include "web/web_browser_base.h"
 
-#include <shellapi.h>
+#include <algorithm>
+#include <string_view>
 
 #include "app/game_config.h"
 #include "app/main_control.h"
@@ -10,6 +11,19 @@
 
 using ZovWebView::IWebView;
 using ZovWebView::IWebViewEx;
+
+namespace {
+
+// The scheme of a refused address for its record ("(none)" without one),
+// cut short: the page chose it.
+std::wstring RefusedScheme(std::wstring_view url) {
+  constexpr size_t kMaxSchemeShown = 32;
+  const size_t colon = url.find(L':');
+  if (colon == std::wstring_view::npos || colon == 0) return L"(none)";
+  return std::wstring(url.substr(0, std::min(colon, kMaxSchemeShown)));
+}
+
+}  // namespace
 
 WebBrowserBase::WebBrowserBase() = default;
 
@@ -30,13 +44,11 @@ bool WebBrowserBase::Init() {
   cpp_bridge_.Init();
   js_bridge_.Init();
   // Page commands write the registry and the cookie store: only pages of the
-  // game's own addresses may send them.
+  // game's own origins may send them. The other configured addresses open in
+  // the system browser and gain nothing from trust.
   web::TrustedOrigins origins;
   if (std::shared_ptr<const GameConfig> game = config()) {
-    for (const std::wstring* url : {&game->login_url, &game->site_url_format, &game->index_page_url,
-                                    &game->charge_url_format, &game->kefu_page_url, &game->pop_tray_url}) {
-      origins.Add(*url);
-    }
+    origins = web::GameTrustedOrigins(game->login_url, game->trusted_origins);
   }
   cpp_bridge_.SetTrustedOrigins(std::move(origins));
   return true;
@@ -114,8 +126,15 @@ void WebBrowserBase::OnUrlChanged(IWebView*, const wchar_t* url) {
 }
 
 void WebBrowserBase::OnNewView(IWebView*, const wchar_t* url) {
-  LOG(Error) << L"open url ShellExecuteW" << (url ? url : L"(null)");
-  if (!url || !poster_) return;
-  std::wstring address = url;
-  poster_([address] { ::ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOW); });
+  // Any page in any frame can ask for a new window, with any scheme the shell
+  // knows (protocol handlers, files, shares): only web addresses leave, and
+  // only as the browser's one argument.
+  std::wstring address;
+  if (!url || !web::IsWebAddress(url, &address)) {
+    LOG(Error) << L"WebBrowserBase::OnNewView, refused scheme " << RefusedScheme(url ? url : L"");
+    return;
+  }
+  LOG(Error) << L"open url ShellExecuteW" << address;
+  if (!poster_) return;
+  poster_([address] { utils::OpenUrlInBrowser(address); });
 }

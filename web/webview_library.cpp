@@ -124,12 +124,13 @@ bool WebViewLibrary::Load(const std::wstring& exe_dir) {
     LOG(Error) << L"WebViewLibrary::Load, not find WebView.dll in " << exe_dir;
     return false;
   }
-  if (!VerifyPublisher(path_)) {
+  // Checked and loaded as one step: the engine's own dependencies sit
+  // beside it, not beside the executable.
+  HMODULE module = LoadVerifiedLibrary(path_);
+  if (!module && ::GetLastError() == static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED)) {
     LOG(Error) << L"WebViewLibrary::Load, publisher check failed " << path_;
     return false;
   }
-  // The engine's own dependencies sit beside it, not beside the executable.
-  HMODULE module = ::LoadLibraryExW(path_.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
     LOG(Error) << L"WebViewLibrary::Load, LoadLibrary failed " << path_ << L" error " << ::GetLastError();
     return false;

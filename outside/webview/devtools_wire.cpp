@@ -547,18 +547,24 @@ StartArguments ParseStartArguments(std::string_view text) {
   return args;
 }
 
-std::string FunctionScript(std::string_view name) {
+std::string FunctionScript(std::string_view name, std::string_view caller_token) {
   const std::string quoted = ToJson(Json::Value(std::string(name)));
   const std::string path = ToJson(Json::Value(kCallPath));
-  return "(function(){if(window.top!==window)return;var n=" + quoted + ";window[n]=function(){" +
-         "var a=[],l=0;for(var i=0;i<arguments.length;i++){a.push(String(arguments[i]));l+=a[i].length;}" +
+  const std::string token = ToJson(Json::Value(std::string(caller_token)));
+  const std::string header = ToJson(Json::Value(kCallerHeader));
+  // Everything the call uses is taken before the page's own scripts run.
+  return "(function(){if(window.top!==window)return;var n=" + quoted + ",t=" + token +
+         ",R=Reflect.apply,X=XMLHttpRequest,P=X.prototype,O=P.open,H=P.setRequestHeader,S=P.send," +
+         "D=Object.getOwnPropertyDescriptor,G=D(P,'status').get,T=D(P,'responseText').get,J=JSON.stringify;" +
+         "window[n]=function(){" +
+         "var a=[],l=0;for(var i=0;i<arguments.length;i++){a[i]=String(arguments[i]);l+=a[i].length;}" +
          // UTF-8 has at least a byte per UTF-16 unit: over the limit in
          // units is over it in bytes, known without encoding anything.
          "if(l>" + std::to_string(kMaxCallBody) + ")throw new Error('arguments too large');" +
-         "var x=new XMLHttpRequest();x.open('POST'," + path + ",false);" +
-         "x.setRequestHeader('Content-Type','text/plain;charset=UTF-8');" +
-         "x.send(JSON.stringify({n:n,a:a}));" +
-         "if(x.status===200)return x.responseText;if(x.status===204)return undefined;" +
+         "var x=new X();R(O,x,['POST'," + path + ",false]);" +
+         "R(H,x,['Content-Type','text/plain;charset=UTF-8']);if(t)R(H,x,[" + header + ",t]);" +
+         "R(S,x,[J({n:n,a:a})]);var s=R(G,x,[]);" +
+         "if(s===200)return R(T,x,[]);if(s===204)return undefined;" +
          "throw new Error('native function '+n+' failed');};})();";
 }
 

@@ -138,8 +138,11 @@ inline constexpr char kCallPath[] = "/__nqwebview_call__";
 inline constexpr size_t kMaxCallBody = 1u << 20;
 // Defines the page function |name| in top-level documents: it posts its
 // arguments as strings to kCallPath and returns the answer, or undefined when
-// there is none.
-std::string FunctionScript(std::string_view name);
+// there is none. With |caller_token| every call carries it in the header
+// kCallerHeader, sent through the request methods as they were before any
+// page script ran (a worker, or a script that replaces them, never sees it).
+inline constexpr char kCallerHeader[] = "X-Nq-Caller";
+std::string FunctionScript(std::string_view name, std::string_view caller_token = {});
 // Removes |name| again from the current document.
 std::string RemoveFunctionScript(std::string_view name);
 // A call of the global function |name| with string arguments; evaluates to

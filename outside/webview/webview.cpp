@@ -32,6 +32,7 @@
 
 #include "outside/webview/chromium_browser.h"
 #include "outside/webview/devtools_wire.h"
+#include "outside/webview/page_callers.h"
 #include "web/webview_interface.h"
 
 namespace {
@@ -288,6 +289,8 @@ class ChromiumView final : public IWebViewEx,
   void SetAdvanceListener(IWebViewAdvanceListener* listener) override { advance_listener_ = listener; }
 
   int GetAttribute(const wchar_t* name, void* buffer, int* size) override {
+    const int caller = webview_engine::CallerAttribute(name, buffer, size);
+    if (caller != webview_engine::kNotCallerAttribute) return caller;
     if (!name || !buffer || !size || *size < 4) return -1;
     const std::wstring key(name);
     LONG value = 0;
@@ -373,6 +376,7 @@ class ChromiumView final : public IWebViewEx,
     if (released_) return;
     const std::string& method = message.method;
     const Json::Value& params = message.params;
+    page_frames_.OnEvent(method, params);
     if (method == "Page.screencastFrame") {
       const Json::Value& metadata = params["metadata"];
       OnFrame(params["data"].asString(), params["sessionId"].asInt(),
@@ -397,10 +401,13 @@ class ChromiumView final : public IWebViewEx,
         RefuseRequest(params["requestId"].asString(), 413);
         return;
       }
+      // The caller is the document its frame holds now, before later
+      // events of this reader thread can move the frame on.
       auto self = shared_from_this();
+      webview_engine::PageCaller caller = page_frames_.CallerOf(params);
       ++calls_busy_;
-      if (!calls_.Post([self, params] {
-            self->RunPageCall(params);
+      if (!calls_.Post([self, params, caller] {
+            self->RunPageCall(params, caller);
             --self->calls_busy_;
           }, kMaxWaitingCalls)) {
         --calls_busy_;
@@ -920,7 +927,7 @@ class ChromiumView final : public IWebViewEx,
 
   void AddFunctionScriptLocked(const std::string& name) {
     Json::Value params(Json::objectValue);
-    params["source"] = devtools::FunctionScript(name);
+    params["source"] = devtools::FunctionScript(name, page_frames_.caller_token());
     std::weak_ptr<ChromiumView> weak = weak_from_this();
     browser()->Send("Page.addScriptToEvaluateOnNewDocument", params, session_id_,
                     [weak, name](const devtools::Message& answer) {
@@ -933,7 +940,7 @@ class ChromiumView final : public IWebViewEx,
                     });
     // Also into the document that is already there.
     Json::Value now(Json::objectValue);
-    now["expression"] = devtools::FunctionScript(name);
+    now["expression"] = devtools::FunctionScript(name, page_frames_.caller_token());
     browser()->Send("Runtime.evaluate", now, session_id_);
   }
 
@@ -974,8 +981,12 @@ class ChromiumView final : public IWebViewEx,
   }
 
   // Worker: one synchronous page-function call, answered through Fetch.
-  void RunPageCall(const Json::Value& params) {
+  void RunPageCall(const Json::Value& params, const webview_engine::PageCaller& caller) {
     const std::string request_id = params["requestId"].asString();
+    if (!caller.top) {
+      RefusePageCall(request_id, caller);
+      return;
+    }
     // A body Chromium left out of the message is not fetched: ours are
     // always in it, and it could be of any size.
     const std::string body = params["request"]["postData"].asString();
@@ -999,6 +1010,7 @@ class ChromiumView final : public IWebViewEx,
       for (const std::wstring& arg : wide_args) argv.push_back(arg.c_str());
       argv.push_back(nullptr);
       wchar_t* out = nullptr;
+      webview_engine::CallerScope scope(caller);
       if (function->Execute(wide_name.c_str(), argv.data(), static_cast<int>(wide_args.size()), &out) == 0) {
         status = out ? 200 : 204;
         if (out) {
@@ -1019,6 +1031,19 @@ class ChromiumView final : public IWebViewEx,
     fulfill["responseHeaders"].append(header);
     fulfill["body"] = devtools::Base64Encode(result);
     browser()->Send("Fetch.fulfillRequest", fulfill, session_id_copy());
+  }
+
+  // Only the top frame's document reaches native code: an iframe (of any
+  // origin, data: and srcdoc ones included) or a worker posting to the call
+  // path is answered as a failed call.
+  void RefusePageCall(const std::string& request_id, const webview_engine::PageCaller& caller) {
+    Log("refused a page call that is not the top document's own (a frame, a worker or a script's request): "
+        "%.200s",
+        caller.url.empty() ? "(unknown frame)" : caller.url.c_str());
+    Json::Value fail(Json::objectValue);
+    fail["requestId"] = request_id;
+    fail["errorReason"] = "AccessDenied";
+    browser()->Send("Fetch.failRequest", fail, session_id_copy());
   }
 
   std::string session_id_copy() {
@@ -1421,6 +1446,7 @@ class ChromiumView final : public IWebViewEx,
   std::vector<std::pair<std::string, std::string>> pending_cookies_;  // url, cookie text
   std::vector<PageCall> pending_calls_;
   std::map<std::string, IWebViewExecuteFunction*> functions_;
+  webview_engine::FrameTable page_frames_;
   std::map<std::string, std::string> script_ids_;
   std::deque<std::function<void(ChromiumView*)>> events_;
 

@@ -217,6 +217,7 @@ class ClientE2E:
             "from_install": ("string", "1"),
             "reg_lower_node": ("string", "Fail"),
             "reg_hkcu": ("string", "Success"),
+            "reg_run": ("string", "Fail"),
             "reg_missing_value": ("string", "Fail"),
             "cookie_url_only": ("string", None),
             "cookie_full": ("string", "Success"),
@@ -250,8 +251,10 @@ class ClientE2E:
         asyncs = d.events("e2e-async")
         c.true(len(asyncs) == 1 and asyncs[0]["reply"] == replies.get("channel", {}).get("reply"),
                "AsyncInvokeCpp answered through OnAsyncInvokeJS: %r" % asyncs)
-        c.eq("v 维", self.reg_value(prefix, "Software\\NqClientE2E", "k"), "WriteReg value")
-        c.eq(None, self.reg_value(prefix, "Software\\NqClientE2E", "lower"), "WriteReg lower-case node")
+        c.eq("v 维", self.reg_value(prefix, "Software\\Brevplay\\NqClientE2E", "k"), "WriteReg value")
+        c.eq(None, self.reg_value(prefix, "Software\\Brevplay\\NqClientE2E", "lower"), "WriteReg lower-case node")
+        c.eq(None, self.reg_value(prefix, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", "NqClientE2E"),
+             "WriteReg outside the family's key")
         main = cd.wait(lambda: d.main_window() if d.main_window() and not d.main_window().zoomed else None,
                        cd.SHORT, "the login frame restored after the window commands")
 

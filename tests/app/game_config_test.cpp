@@ -42,7 +42,7 @@ std::vector<std::wstring> DocumentFields(const GameConfig& c) {
           c.IsPackAllCEF_,    c.run_after_silence_inst, c.tray_icon_tip,
           c.login_url,        c.site_url_format,     c.index_page_url,
           c.kefu_page_url,    c.charge_url_format,   c.uninst_open_url,
-          c.pop_tray_url,     c.silence_inst,        c.install_open_text,
+          c.pop_tray_url,     c.trusted_origins,     c.silence_inst,        c.install_open_text,
           c.pattern_str,      base::Utf8ToWide(c.json_text),
           std::to_wstring(c.pepflashplayer),       std::to_wstring(c.install_tray),
           std::to_wstring(c.delay_install_extra_days), std::to_wstring(c.install_open_select),
@@ -116,12 +116,15 @@ TEST(GameConfigTest, TextKeys) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.json ? c.json : "absent");
     const std::string text = c.json ? std::string("{\"tray_icon_tip\": ") + c.json +
-                                          ", \"NotCreateDeskIcon\": " + c.json + "}"
+                                          ", \"NotCreateDeskIcon\": " + c.json +
+                                          ", \"trusted_origins\": " + c.json + "}"
                                     : "{}";
     GameConfig config = BaseRecord();
     ASSERT_EQ(config.tray_icon_tip, L"Velmora");  // derived, replaced by every document
+    config.trusted_origins = L"http://before.test";
     config.FromJson(Parse(text));
     EXPECT_EQ(config.tray_icon_tip, c.tip);
+    EXPECT_EQ(config.trusted_origins, c.tip);  // optional: absent trusts nothing more
     EXPECT_EQ(config.NotCreateDeskIcon, c.desk_icon);
     EXPECT_EQ(config.CreateDeskIcon(), std::wstring(c.desk_icon) != L"1");
   }

@@ -214,7 +214,101 @@ TEST_F(PageCommandsTest, WriteRegCreatesTheValue) {
             L"Fail");
 }
 
+// A page writes only below the family's own key; every other write fails
+// with a record and leaves the registry as it was.
+TEST_F(PageCommandsTest, WriteRegKeepsToTheFamilysKey) {
+  const std::wstring family = AppNames::GetInstance()->family_name();
+  const std::wstring own = L"Software\\" + family;
+  static const struct {
+    const wchar_t* node;
+    const wchar_t* subnode;  // %ls is the family name
+    bool written;
+  } kCases[] = {
+      {L"HKEY_CURRENT_USER", L"Software\\%ls", true},
+      {L"HKEY_CURRENT_USER", L"software\\%ls\\kzr\\deep", true},
+      {L"HKEY_CURRENT_USER", L"SOFTWARE/%ls/kzr", true},
+      {L"HKEY_CURRENT_USER", L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", false},
+      {L"HKEY_CURRENT_USER", L"Environment", false},
+      {L"HKEY_CURRENT_USER", L"Software\\%ls\\..\\x", false},
+      {L"HKEY_CURRENT_USER", L"Software\\%ls\\.\\x", false},
+      {L"HKEY_CURRENT_USER", L"Software\\%ls\\\\x", false},
+      {L"HKEY_CURRENT_USER", L"\\Software\\%ls", false},
+      {L"HKEY_CURRENT_USER", L"Software\\%lsx", false},
+      {L"HKEY_CURRENT_USER", L"Software", false},
+      {L"HKEY_CURRENT_USER", L"Software\\Classes\\ms-test\\shell\\open\\command", false},
+      {L"HKEY_LOCAL_MACHINE", L"Software\\%ls", false},
+      {L"HKEY_CLASSES_ROOT", L"Software\\%ls", false},
+      {L"HKEY_USERS", L".DEFAULT\\Software\\%ls", false},
+  };
+  for (const auto& c : kCases) {
+    const std::wstring subnode = base::StrPrintf(c.subnode, family.c_str());
+    SCOPED_TRACE(WideToUtf8(std::wstring(c.node) + L"\\" + subnode));
+    const std::wstring value = L"page-" + std::to_wstring(&c - kCases);
+    Json::Value data(Json::objectValue);
+    data["node"] = WideToUtf8(c.node);
+    data["subnode"] = WideToUtf8(subnode);
+    data["key"] = "nq_page_value";
+    data["value"] = WideToUtf8(value);
+    Json::Value command(Json::objectValue);
+    command["cmd"] = "WriteReg";
+    command["data"] = data;
+    const std::wstring text = base::Utf8ToWide(Json::FastWriter().write(command));
+    EXPECT_EQ(Invoke(text.c_str()), c.written ? L"Success" : L"Fail");
+    const std::string log = NewLog();
+    EXPECT_EQ(log.find("MainControl::_InvokeWriteReg, refused key ") != std::string::npos, !c.written) << log;
+    HKEY root = HKEY_CURRENT_USER;
+    if (std::wstring(c.node) == L"HKEY_LOCAL_MACHINE") root = HKEY_LOCAL_MACHINE;
+    if (std::wstring(c.node) == L"HKEY_CLASSES_ROOT") root = HKEY_CLASSES_ROOT;
+    if (std::wstring(c.node) == L"HKEY_USERS") root = HKEY_USERS;
+    std::wstring path = subnode;
+    for (wchar_t& ch : path) ch = ch == L'/' ? L'\\' : ch;
+    EXPECT_EQ(utils::ReadRegText(root, path, L"nq_page_value") == value, c.written);
+    if (c.written) ::RegDeleteKeyValueW(root, path.c_str(), L"nq_page_value");
+  }
+  EXPECT_EQ(utils::ReadRegText(HKEY_CURRENT_USER, L"Environment", L"nq_page_value"), L"");
+  EXPECT_EQ(utils::ReadRegText(HKEY_CURRENT_USER, L"Software\\" + family + L"\\x", L"nq_page_value"), L"");
+}
+
+// Cookies only for the game's own origins: the login address's (with its
+// https twin) and the configured extra ones.
+TEST_F(PageCommandsTest, SetCookiesOnlyForTheGamesOrigins) {
+  control()->config()->login_url = L"http://game.cookies.invalid:8080/login?pid=1";
+  control()->config()->trusted_origins = L"http://play.cookies.invalid, https://cdn.cookies.invalid;";
+  control()->config()->charge_url_format = L"http://pay.cookies.invalid/";
+  static const struct {
+    const char* url;
+    bool set;
+  } kCases[] = {
+      {"http://game.cookies.invalid:8080/", true},
+      {"https://game.cookies.invalid:8080/", true},
+      {"http://play.cookies.invalid/x", true},
+      {"https://cdn.cookies.invalid/", true},
+      {"http://game.cookies.invalid/", false},
+      {"http://game.cookies.invalid:9222/json", false},
+      {"https://play.cookies.invalid/", false},
+      {"http://pay.cookies.invalid/", false},
+      {"http://evil.invalid/", false},
+      {"http://game.cookies.invalid:8080@evil.invalid/", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.url);
+    const std::string name = "nq" + std::to_string(&c - kCases);
+    const std::wstring text = base::Utf8ToWide(std::string(R"({"cmd":"SetCookies","data":{"url":")") + c.url +
+                                               R"(","token":")" + name + R"(","expires":"v"}})");
+    EXPECT_EQ(Invoke(text.c_str()), c.set ? L"Success" : L"Fail");
+    const std::string log = NewLog();
+    EXPECT_EQ(log.find("Excuter MainControl::ToLogout refused url:") != std::string::npos, !c.set) << log;
+    if (!*c.url) continue;
+    wchar_t cookie[512] = {};
+    DWORD size = ARRAYSIZE(cookie);
+    const bool any = ::InternetGetCookieW(base::Utf8ToWide(c.url).c_str(), nullptr, cookie, &size);
+    EXPECT_EQ(any && std::wstring(cookie).find(base::Utf8ToWide(name)) != std::wstring::npos, c.set);
+  }
+}
+
 TEST_F(PageCommandsTest, SetCookiesUsesTheSystemStore) {
+  control()->config()->login_url = L"http://cookies.invalid/login";
   EXPECT_EQ(Invoke(LR"({"cmd":"SetCookies","data":{"url":"http://cookies.invalid/","token":"sid","expires":"abc"}})"),
             L"Success");
   std::string log = NewLog();
@@ -342,7 +436,7 @@ TEST_F(OpenBrowserTest, OpensTheAddressGivenAsOneArgument) {
       {LR"(http://127.0.0.1:28710/pay.html?u=1)", "http://127.0.0.1:28710/pay.html?u=1"},
       {LR"(http://127.0.0.1:28710/a b\" --c=\"d)", "http://127.0.0.1:28710/a%20b%22%20--c=%22d"},
       {LR"(http://127.0.0.1:28710/dir\\)", "http://127.0.0.1:28710/dir\\"},
-      {LR"(www.example.test/\t-x)", "www.example.test/%09-x"},
+      {LR"(\u3000https://127.0.0.1:28710/x\u00a0)", "https://127.0.0.1:28710/x"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.argument);
@@ -353,12 +447,30 @@ TEST_F(OpenBrowserTest, OpensTheAddressGivenAsOneArgument) {
         [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 60000));
     EXPECT_EQ(test_support::ReadFileBytes(record_), std::string(c.argument) + "\n");
   }
-  // An address the browser would read as its own switch starts nothing.
+  // The association's own guards stay in front of the address.
+  ASSERT_TRUE(WriteCommand(L"\"" + test_fixtures::WindowsPath(NQ_URL_RECORDER) + L"\" -osint --single-argument %1"));
+  ::DeleteFileW(record_.c_str());
+  EXPECT_EQ(Invoke(LR"({"cmd":"OpenBrowser","data":{"url":"http://127.0.0.1:28710/a"}})"), L"inovke_success");
+  EXPECT_TRUE(test_support::PumpUntil(
+      [&] { return test_support::ReadFileBytes(record_).find('\n') != std::string::npos; }, 60000));
+  EXPECT_EQ(test_support::ReadFileBytes(record_), "-osint\t--single-argument\thttp://127.0.0.1:28710/a\n");
+
+  // An address the browser would read as its own switch, also behind the
+  // Unicode spaces Chromium trims, or one that is no web address starts
+  // nothing.
   NewLog();
-  for (const wchar_t* url : {L"--renderer-cmd-prefix=calc", L"/c calc", L"-new-window", L""}) {
+  for (const wchar_t* url : {L"--renderer-cmd-prefix=calc", L"/c calc", L"-new-window", L"",
+                             L"\u00a0--gpu-launcher=calc", L"\u3000\u2003--utility-cmd-prefix=calc",
+                             L"\ufeff-new-window", L"www.example.test/\t-x", L"file:///C:/windows/system32/calc.exe",
+                             L"ms-msdt:/id PCWDiagnostic", L"javascript:alert(1)", L"\\\\host\\share\\x.exe"}) {
     EXPECT_FALSE(utils::OpenUrlInBrowser(url)) << base::WideToUtf8(url);
   }
-  EXPECT_NE(NewLog().find("OpenUrlInBrowser, refused address: --renderer-cmd-prefix=calc"), std::string::npos);
+  const std::string log = NewLog();
+  EXPECT_NE(log.find("OpenUrlInBrowser, refused address: --renderer-cmd-prefix=calc"), std::string::npos);
+  EXPECT_NE(log.find("--gpu-launcher=calc"), std::string::npos) << log;
+  ::DeleteFileW(record_.c_str());
+  EXPECT_EQ(Invoke(LR"({"cmd":"OpenBrowser","data":{"url":"\u00a0--gpu-launcher=calc"}})"), L"inovke_success");
+  EXPECT_FALSE(test_support::FileExists(record_));
 }
 
 }  // namespace

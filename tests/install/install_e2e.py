@@ -201,11 +201,16 @@ class Prefix:
         self.prefix = os.path.join(self.dir, "wine", "prefix")
         self.home = os.path.join(self.dir, "wine", "home")
 
+    # More WINEDLLOVERRIDES entries, e.g. "version=n,b" for Windows' own
+    # search order of a library Wine implements.
+    overrides = ""
+
     def env(self, trace=False):
         env = dict(os.environ)
         env.update(WINEPREFIX=self.prefix, HOME=self.home, LANG="C.UTF-8",
                    WINEDEBUG="-all,trace+process" if trace else "-all",
-                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" +
+                   (";" + self.overrides if self.overrides else ""),
                    NQ_DLLMAIN_MARKER=DLLMAIN_MARKER_WIN)
         return env
 
@@ -808,6 +813,30 @@ class E2E:
         self.check_registry(c, prefix, self.kzr, prefix.registry(), "1.0.0.1", ";kzr;", None)
         self.record(c, run)
 
+    def scenario_planted_dll(self, prefix):
+        """A version.dll beside the installer in a downloads folder, and
+        Windows' search order for it: the install completes and the planted
+        library never runs."""
+        c = Checks("planted_dll")
+        downloads = os.path.join(prefix.user, "Downloads")
+        os.makedirs(downloads, exist_ok=True)
+        installer = os.path.join(downloads, os.path.basename(self.kzr.exe))
+        shutil.copy(self.kzr.exe, installer)
+        shutil.copy(self.p["planted_version"], os.path.join(downloads, "version.dll"))
+        prefix.overrides = "version=n,b"
+        actions = ["install", "7z_noexist", "7z_download_start", "7z_download_success",
+                   "res_copy_success", "add_desk_icon", "qv_install_success", "inst_succ",
+                   "inst_open"]
+        try:
+            run = self.install(prefix, Game("kzr", "Velmora", installer), expect_actions=actions)
+        finally:
+            prefix.overrides = ""
+        c.eq(0, run["rc"], "exit code")
+        self.check_actions(c, run, actions)
+        c.true(not os.path.exists(prefix.dllmain_marker), "the planted version.dll ran")
+        self.check_registry(c, prefix, self.kzr, prefix.registry(), "1.0.0.1", ";kzr;", None)
+        self.record(c, run)
+
     def hold(self, prefix, c, program, args):
         """Starts |program| hold ...; returns once it holds, None when it never did."""
         ready = os.path.join(prefix.prefix, "drive_c", "hold.ready")
@@ -970,6 +999,7 @@ class E2E:
             self.scenario_update_running(p2)
             self.scenario_copy_blocked(p2)
             self.scenario_kill_steps(self.fresh(pristine, "kill_steps"))
+            self.scenario_planted_dll(self.fresh(pristine, "planted_dll"))
         finally:
             self.server.stop()
         failed = [c.name for c, _ in self.results if c.failures]

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "skinui/ui_container.h"
@@ -13,6 +14,7 @@
 #include "skinui/ui_shadow.h"
 #include "tests/skinui/skin_test_util.h"
 #include "tests/skinui/window_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace SkinUI {
 namespace {
@@ -53,6 +55,32 @@ class HostTest : public testing::Test {
   }
   std::vector<std::unique_ptr<RecordingWindow>> windows_;
 };
+
+// Another program asks a wrapped window for its wrapper as any program on
+// the desktop can: it gets nothing.
+TEST_CHILD(ask_window_ptr) {
+  const HWND hwnd = reinterpret_cast<HWND>(static_cast<INT_PTR>(std::stoll(args.at(0))));
+  const UINT message = ::RegisterWindowMessageW(L"WM_SKINUI_GETWINDOWPTR");
+  DWORD_PTR answer = 1;
+  if (!::SendMessageTimeoutW(hwnd, message, 0, 0, SMTO_BLOCK, 60000, &answer)) return 2;  // never answered
+  return answer == 0 ? 0 : 1;
+}
+
+TEST_F(HostTest, OnlyThisProcessGetsAWindowsWrapper) {
+  RecordingWindow* w = Open();
+  HWND hwnd = w->GetHWND();
+  EXPECT_EQ(CWindowWnd::FromHandle(hwnd), static_cast<CWindowWnd*>(w));
+  // The raw question without this process's key, as another process sends it.
+  EXPECT_EQ(::SendMessageW(hwnd, CWindowWnd::GetWindowPtrMessage(), 0, 0), 0);
+  HANDLE child = test_support::StartChild(
+      "ask_window_ptr", std::to_wstring(static_cast<long long>(reinterpret_cast<INT_PTR>(hwnd))));
+  ASSERT_NE(child, nullptr);
+  EXPECT_TRUE(test_support::PumpUntil([&] { return ::WaitForSingleObject(child, 0) == WAIT_OBJECT_0; }, 120000));
+  DWORD code = 99;
+  ::GetExitCodeProcess(child, &code);
+  ::CloseHandle(child);
+  EXPECT_EQ(code, 0u) << "1: the wrapper's address went to another process; 2: no answer";
+}
 
 TEST_F(HostTest, CreationAppliesTheSkinAndTheFirstPaintSendsInitThenResized) {
   RecordingWindow* w = Open();

@@ -305,6 +305,28 @@ TEST(FilesTest, BrowserPathFromCommand) {
   }
 }
 
+// The association's own arguments stay, with the address in the place of
+// its "%1".
+TEST(FilesTest, BrowserParameters) {
+  static const struct {
+    const wchar_t* command;
+    const wchar_t* parameters;
+  } kCases[] = {
+      {L"\"C:\\B\\b.exe\" -osint -url \"%1\"", L"-osint -url \"A\""},
+      {L"\"C:\\B\\chrome.exe\" --single-argument %1", L"--single-argument \"A\""},
+      {L"C:\\B\\b.exe %L", L"\"A\""},
+      {L"\"C:\\windows\\system32\\winebrowser.exe\" \"%1\"", L"\"A\""},
+      {L"\"C:\\B\\b.exe\" -new %* %1", L"-new  \"A\""},
+      {L"\"C:\\B\\b.exe\"", L"\"A\""},  // no place named: appended
+      {L"C:\\B\\b.exe -x", L"-x \"A\""},
+      {L"", L"\"A\""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(base::WideToUtf8(c.command));
+    EXPECT_EQ(utils::BrowserParameters(c.command, L"\"A\""), c.parameters);
+  }
+}
+
 // One argument whatever the address holds, read back by the system's own
 // command-line rules; nothing that reads as a switch.
 TEST(FilesTest, BrowserArgument) {

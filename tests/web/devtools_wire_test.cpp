@@ -305,6 +305,11 @@ TEST(DevToolsWireTest, PageCallBodies) {
   const std::string script = CallExpression("f\"];alert(1);//", {"a'b\"c</script>"});
   EXPECT_NE(script.find(R"(window["f\"];alert(1);//"])"), std::string::npos) << script;
   EXPECT_NE(FunctionScript("Invoke\"Cpp").find(R"("Invoke\"Cpp")"), std::string::npos);
+  // The caller token travels quoted, and only where a token is given.
+  const std::string with_token = FunctionScript("f", "ab'c");
+  EXPECT_NE(with_token.find(R"(t="ab'c")"), std::string::npos) << with_token;
+  EXPECT_NE(with_token.find(std::string("\"") + kCallerHeader + "\""), std::string::npos) << with_token;
+  EXPECT_NE(FunctionScript("f").find(R"(t="")"), std::string::npos);
 }
 
 TEST(DevToolsWireTest, KeysAndCharacters) {

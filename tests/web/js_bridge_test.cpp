@@ -28,14 +28,19 @@ web::TrustedOrigins GameOrigins() {
   return origins;
 }
 
-TEST(PageOriginTest, OnlyTheGamesSchemesAndHostsAreTrusted) {
+TEST(PageOriginTest, OnlyTheGamesSchemesHostsAndPortsAreTrusted) {
   static const struct {
     const wchar_t* url;
     bool allowed;
     const wchar_t* refused;  // the host named when refused
   } kCases[] = {
       {L"http://game.example.com/play?a=1#top", true, L""},
-      {L"HTTP://Game.Example.COM:8080/", true, L""},  // ports are not compared
+      {L"HTTP://Game.Example.COM:80/", true, L""},  // the default port named
+      {L"http://game.example.com:0080/", true, L""},
+      {L"HTTP://Game.Example.COM:8080/", false, L"game.example.com:8080"},  // another port
+      {L"https://pay.example.com:443/x", true, L""},
+      {L"https://pay.example.com:8443/", false, L"pay.example.com:8443"},
+      {L"http://game.example.com:99999/", false, L"http://game.example.com:99999/"},
       {L"https://pay.example.com", true, L""},
       {L"http://evil.test/game.example.com", false, L"evil.test"},
       {L"http://game.example.com.evil.test/", false, L"game.example.com.evil.test"},
@@ -65,6 +70,65 @@ TEST(PageOriginTest, OnlyTheGamesSchemesAndHostsAreTrusted) {
   EXPECT_EQ(v6.host, L"[::1]");
   EXPECT_FALSE(web::ParsePageOrigin(L"http://[::g]/", &v6));
   EXPECT_EQ(v6.host, L"[::1]");  // untouched on failure
+}
+
+// The login address's origin with its https twin, and the configured extra
+// origins; nothing else of the configuration.
+TEST(PageOriginTest, TheGameTrustsItsLoginOriginAndTheListedOnes) {
+  static const struct {
+    const wchar_t* login;
+    const wchar_t* extra;
+    const wchar_t* url;
+    bool allowed;
+  } kCases[] = {
+      {L"http://127.0.0.1:28710/login.html", L"", L"http://127.0.0.1:28710/play.html", true},
+      {L"http://127.0.0.1:28710/login.html", L"", L"https://127.0.0.1:28710/play.html", true},
+      {L"http://127.0.0.1:28710/login.html", L"", L"http://127.0.0.1:9222/json", false},
+      {L"http://127.0.0.1:28710/login.html", L"", L"http://localhost:28710/", false},
+      {L"http://g.test/login", L"", L"https://g.test/", true},  // default ports: 80 -> 443
+      {L"http://g.test/login", L"", L"https://g.test:80/", false},
+      {L"https://g.test/login", L"", L"http://g.test/", false},  // never downwards
+      {L"http://g.test/login", L"http://play.test:81 https://cdn.test;http://x.test,", L"http://play.test:81/p", true},
+      {L"http://g.test/login", L"http://play.test:81 https://cdn.test;http://x.test,", L"https://cdn.test/", true},
+      {L"http://g.test/login", L"http://play.test:81 https://cdn.test;http://x.test,", L"http://x.test/", true},
+      {L"http://g.test/login", L"http://play.test:81 https://cdn.test;http://x.test,", L"https://x.test/", false},
+      {L"http://g.test/login", L"http://play.test:81 https://cdn.test;http://x.test,", L"http://play.test/", false},
+      {L"", L"", L"http://g.test/", false},
+      {L"about:blank", L"junk", L"about:blank", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.login) + L" | " + c.extra + L" | " + c.url));
+    EXPECT_EQ(web::GameTrustedOrigins(c.login, c.extra).Allows(c.url), c.allowed);
+  }
+}
+
+// What may go to the system browser: http and https only, judged after the
+// Unicode spaces Chromium trims before it reads switches.
+TEST(PageOriginTest, OnlyWebAddressesLeaveForTheBrowser) {
+  static const struct {
+    const wchar_t* url;
+    const wchar_t* trimmed;  // null: refused
+  } kCases[] = {
+      {L"http://g.test/a", L"http://g.test/a"},
+      {L"HTTPS://g.test/", L"HTTPS://g.test/"},
+      {L"\u00a0\u3000 https://g.test/\u2003\t", L"https://g.test/"},
+      {L"\u00a0--gpu-launcher=calc", nullptr},
+      {L"\ufeff\u200b--utility-cmd-prefix=calc", nullptr},
+      {L"ms-msdt:/id PCWDiagnostic", nullptr},
+      {L"search-ms:query=x&crumb=location:\\\\evil\\share", nullptr},
+      {L"javascript:alert(1)", nullptr},
+      {L"file:///C:/windows/system32/calc.exe", nullptr},
+      {L"\\\\evil\\share\\x.exe", nullptr},
+      {L"http:/g.test", nullptr},
+      {L"ftp://g.test/", nullptr},
+      {L"", nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.url)));
+    std::wstring trimmed = L"untouched";
+    EXPECT_EQ(web::IsWebAddress(c.url, &trimmed), c.trimmed != nullptr);
+    EXPECT_EQ(trimmed, c.trimmed ? c.trimmed : L"untouched");
+  }
 }
 
 class CppBridgeTest : public ::testing::Test {
@@ -151,6 +215,55 @@ TEST_F(CppBridgeTest, AForeignPageGetsNoReplyAndOneErrorRecord) {
   std::wstring reply;
   EXPECT_EQ(view_.PageCalls(L"Fn", {}, &reply), 0);
   EXPECT_EQ(reply, L"fn");
+}
+
+// An engine that names the calling document is believed over the address
+// recorded last: a new page's first call is judged as that page's, and a
+// call from a frame other than the top one never runs.
+TEST_F(CppBridgeTest, TheCallingDocumentIsJudgedNotTheLastRecordedAddress) {
+  bridge_.SetView(&view_);
+  bridge_.RegisterFunction(L"Fn", Answer(L"fn"));
+  static const struct {
+    const wchar_t* recorded;  // the address the UI thread saw last
+    const wchar_t* caller;    // the engine's "caller_url"
+    bool top;
+    bool runs;
+    const char* record;  // in the refusal
+  } kCases[] = {
+      {L"http://game.example.com/login", L"http://evil.test/next", true, false, "from host evil.test"},
+      {L"http://evil.test/", L"http://game.example.com/login", true, true, nullptr},
+      {L"http://game.example.com/login", L"http://game.example.com/frame", false, false,
+       "from a frame http://game.example.com/frame"},
+      {L"http://game.example.com/login", L"", false, false, "from a frame "},
+      {L"http://game.example.com/login", L"http://game.example.com:81/", true, false, "game.example.com:81"},
+  };
+  view_.caller_known = true;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.caller)));
+    calls_.clear();
+    bridge_.SetPageUrl(c.recorded);
+    view_.caller_url = c.caller;
+    view_.caller_top = c.top;
+    std::wstring reply = L"untouched";
+    EXPECT_EQ(view_.PageCalls(L"Fn", {L"x"}, &reply), 0);
+    EXPECT_EQ(reply, c.runs ? L"fn|x" : L"");
+    EXPECT_EQ(calls_.size(), c.runs ? 1u : 0u);
+    const std::string log = NewLog();
+    if (c.record) {
+      EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    }
+  }
+  // A caller address too long to read whole is refused, not cut.
+  view_.caller_url = L"http://game.example.com/" + std::wstring(9000, L'a');
+  view_.caller_top = true;
+  calls_.clear();
+  EXPECT_EQ(view_.PageCalls(L"Fn", {}, nullptr), 0);
+  EXPECT_TRUE(calls_.empty());
+  // An engine without the attributes: the recorded address decides.
+  view_.caller_known = false;
+  bridge_.SetPageUrl(L"http://game.example.com/login");
+  EXPECT_EQ(view_.PageCalls(L"Fn", {}, nullptr), 0);
+  EXPECT_EQ(calls_.size(), 1u);
 }
 
 TEST(JsBridgeTest, PageFunctionsNeedAViewAndResultsReachTheirCallback) {

@@ -49,6 +49,11 @@ class RecordingView final : public ZovWebView::IWebViewEx {
   ZovWebView::IWebViewExecuteFunction* function = nullptr;
   ZovWebView::IWebViewExecuteCallback* callback = nullptr;
   HWND root_window = nullptr;  // answered for "root_window" when set
+  // Set: "caller_url" and "caller_frame" answer with these, as an engine
+  // that names the calling document does; clear: the engine lacks them.
+  bool caller_known = false;
+  std::wstring caller_url;
+  bool caller_top = true;
   bool released = false;
   int next_call_id = 1;        // 0 makes CallPageFunction fail
 
@@ -82,6 +87,24 @@ class RecordingView final : public ZovWebView::IWebViewEx {
     Log(L"SetAdvanceListener");
   }
   int GetAttribute(const wchar_t* name, void* buffer, int* size) override {
+    // The calling document, asked during a page call: not journaled, it is
+    // part of the call rather than an operation on the view.
+    const std::wstring attribute = Str(name);
+    if ((attribute == L"caller_url" || attribute == L"caller_frame") && !caller_known) return -1;
+    if (caller_known && attribute == L"caller_url") {
+      const int bytes = static_cast<int>((caller_url.size() + 1) * sizeof(wchar_t));
+      if (!buffer || !size || *size < bytes) return -1;
+      ::memcpy(buffer, caller_url.c_str(), bytes);
+      *size = bytes;
+      return bytes;
+    }
+    if (caller_known && attribute == L"caller_frame") {
+      if (!buffer || !size || *size < 4) return -1;
+      const LONG top = caller_top ? 1 : 0;
+      ::memcpy(buffer, &top, 4);
+      *size = 4;
+      return 4;
+    }
     Log(L"GetAttribute " + Str(name));
     if (!root_window || std::wstring(Str(name)) != L"root_window" || !size || *size < 4) return -1;
     const LONG handle = static_cast<LONG>(reinterpret_cast<LONG_PTR>(root_window));

@@ -217,10 +217,11 @@ TEST_F(WebBrowserTest, PageCallsComeOnlyFromTheGamesOwnPages) {
     bool allowed;
   } kCases[] = {
       {L"http://game.example.com/play", true},
-      {L"https://pay.example.com/charge?x=1", true},
+      {L"https://game.example.com/login", true},  // the login origin's https twin
+      {L"https://pay.example.com/charge?x=1", false},  // top-up pages open in the system browser
       {L"http://outside-login.test/oauth", false},
       {L"http://game.example.com.evil.test/", false},
-      {L"https://game.example.com/login", false},
+      {L"http://game.example.com:8080/", false},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.page)));
@@ -258,7 +259,26 @@ TEST_F(WebBrowserTest, NewWindowsGoToThePosterAndClosingDetachesTheBridges) {
     return true;
   });
   view->listener->OnNewView(view, nullptr);
-  EXPECT_NE(NewLog().find("open url ShellExecuteW(null)"), std::string::npos);
+  EXPECT_NE(NewLog().find("WebBrowserBase::OnNewView, refused scheme (none)"), std::string::npos);
+  EXPECT_TRUE(posted.empty());
+  // Only web addresses leave; anything else is dropped with a record naming
+  // its scheme.
+  static const struct {
+    const wchar_t* url;
+    const char* scheme;
+  } kRefused[] = {
+      {L"ms-msdt:/id PCWDiagnostic", "ms-msdt"}, {L"search-ms:query=x", "search-ms"},
+      {L"file:///C:/windows/system32/calc.exe", "file"}, {L"javascript:alert(1)", "javascript"},
+      {L"\\\\evil\\share\\x.exe", "(none)"}, {L"\u00a0--gpu-launcher=calc", "(none)"},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.scheme);
+    view->listener->OnNewView(view, c.url);
+    const std::string log = NewLog();
+    EXPECT_NE(log.find(std::string("WebBrowserBase::OnNewView, refused scheme ") + c.scheme), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("open url ShellExecuteW"), std::string::npos) << log;
+  }
   EXPECT_TRUE(posted.empty());
   view->listener->OnNewView(view, L"http://b.c/new");
   EXPECT_EQ(posted.size(), 1u);

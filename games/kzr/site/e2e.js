@@ -5,7 +5,8 @@
   "use strict";
   var demo = Game.demo;
   var option = demo.option || "nq_e2e_switch";
-  var subkey = "Software\\NqClientE2E";
+  // Below the family's own key, the one place a page may write.
+  var subkey = "Software\\Brevplay\\NqClientE2E";
   var cases = [
     ["channel", '{"cmd":"GetChannel","data":{}}'],
     ["channel_no_data", '{"cmd":"GetChannel"}'],
@@ -24,6 +25,7 @@
     ["from_install", '{"cmd":"IsFromInstall","data":{}}'],
     ["reg_lower_node", JSON.stringify({ cmd: "WriteReg", data: { node: "hkey_current_user", subnode: subkey, key: "lower", value: "x" } })],
     ["reg_hkcu", JSON.stringify({ cmd: "WriteReg", data: { node: "HKEY_CURRENT_USER", subnode: subkey, key: "k", value: "v 维" } })],
+    ["reg_run", JSON.stringify({ cmd: "WriteReg", data: { node: "HKEY_CURRENT_USER", subnode: "Software\\Microsoft\\Windows\\CurrentVersion\\Run", key: "NqClientE2E", value: "calc.exe" } })],
     ["reg_missing_value", JSON.stringify({ cmd: "WriteReg", data: { node: "HKEY_CURRENT_USER", subnode: subkey, key: "k2" } })],
     ["cookie_url_only", JSON.stringify({ cmd: "SetCookies", data: { url: "http://127.0.0.1:28710/" } })],
     ["cookie_full", JSON.stringify({ cmd: "SetCookies", data: { url: "http://127.0.0.1:28710/", token: "nq_token", expires: "t1; expires=Fri, 01 Jan 2100 00:00:00 GMT" } })],
