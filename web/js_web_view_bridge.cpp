@@ -151,9 +151,23 @@ bool JsWebViewBridge::ExecScript(const wchar_t* name, const wchar_t** args, int 
   LOG(Debug) << L"ExecScript,fun_name: " << name << L" arg:"
              << ((count > 0 && args && args[0]) ? args[0] : L"(null)");
   const int id = view->CallPageFunction(name, this, args, count);
-  std::lock_guard<std::mutex> guard(lock_);
-  if (--calls_ == 0) idle_.notify_all();
-  if (callback && id > 0) callbacks_[id] = std::move(callback);
+  std::wstring early;
+  bool answered = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (auto it = early_results_.find(id); it != early_results_.end()) {
+      early = std::move(it->second);
+      early_results_.erase(it);
+      answered = true;
+    } else if (callback && id > 0) {
+      callbacks_[id] = std::move(callback);
+    }
+    if (--calls_ == 0) {
+      early_results_.clear();  // every call under way has taken its own
+      idle_.notify_all();
+    }
+  }
+  if (answered && callback) callback(early.c_str());
   return id > 0;
 }
 
@@ -174,7 +188,11 @@ void JsWebViewBridge::OnExecuteCallback(int call_id, int result_code, const wcha
   {
     std::lock_guard<std::mutex> guard(lock_);
     auto it = callbacks_.find(call_id);
-    if (it == callbacks_.end()) return;
+    if (it == callbacks_.end()) {
+      // Its call may not have learnt its id yet.
+      if (calls_ > 0 && early_results_.size() < kMaxEarlyResults) early_results_[call_id] = result ? result : L"";
+      return;
+    }
     // A result arrives once; the entry is not needed after it.
     callback = std::move(it->second);
     callbacks_.erase(it);

@@ -111,4 +111,9 @@ class JsWebViewBridge : public ZovWebView::IWebViewExecuteCallback {
   // Engine calls running outside the lock on the current view.
   int calls_ = 0;
   std::map<int, ResultCallback> callbacks_;
+  // Results that came before their call's id was known: the engine may
+  // answer on another thread before CallPageFunction returns. Kept only
+  // while a call is under way, and bounded.
+  std::map<int, std::wstring> early_results_;
+  static constexpr size_t kMaxEarlyResults = 64;
 };

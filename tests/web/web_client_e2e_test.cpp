@@ -450,7 +450,7 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
   auto take_log = [&log] { log += config_test::LogCapture::Get().TakeNew(); };
 
   // The game's page in the top frame: its commands work.
-  Load(GameUrl("/h/game.html"));
+  Open(GameUrl("/h/game.html"));
   EXPECT_EQ(CallPage(L"Cmd", {LR"({"cmd":"GetChannel","data":{}})"}), L"hostile-test");
   const std::wstring own = L"{\"cmd\":\"WriteReg\",\"data\":{\"node\":\"HKEY_CURRENT_USER\",\"subnode\":\"Software\\\\" +
                            family_ + L"\\\\kzr\",\"key\":\"game\",\"value\":\"1\"}}";
@@ -574,9 +574,10 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
   EXPECT_EQ(Written(L"hostile_race"), L"");
   EXPECT_EQ(CommandsSeen(), commands);
 
-  // Back on the game's page: commands a page may send but whose arguments
-  // reach beyond the game are refused by the command layer.
-  Load(GameUrl("/h/game.html"));
+  // Back on the game's page (its own address, not a late page of the race):
+  // commands a page may send but whose arguments reach beyond the game are
+  // refused by the command layer.
+  Open(GameUrl("/h/game.html"));
   config_test::LogCapture::Get().TakeNew();
   static const struct {
     const wchar_t* command;
