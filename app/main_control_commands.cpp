@@ -120,7 +120,13 @@ void MainControl::OnBaseWebEvent(MainWindow* window, const wchar_t** args, int c
        [](MainControl& self, MainWindow* window, const Json::Value&, std::wstring&) {
          self.web_ready_ = 1;
          if (!window) return;
-         if (WebWindow* web = window->web_window()) web->SetPageReady(true);
+         // Through the UI thread's queue, behind the address change the
+         // engine posted before this page could call: marked ready here, a
+         // late address change would take the ready page for a new one.
+         auto ready = [window] {
+           if (WebWindow* web = window->web_window()) web->SetPageReady(true);
+         };
+         if (!window->PostTask(ready)) ready();  // no window, no queue to keep order in
          window->SwitchPageStatus(0);
          self.ShowMainWindow(SW_SHOWNORMAL);
        }},
