@@ -27,6 +27,10 @@ Scenarios, in one prefix:
   exit_on_close    exit_when_close_playwnd 1: "确认" ends the client
   path_case        started through a path differing in letter case: the
                    installed copy is started once more and the first one ends
+  after_bad_skin   a skin archive whose "main.xml" never closes its tag: the
+                   "SkinUI" box, answered, ends the start with 1; the same
+                   entries zipped anew: the next start shows the login frame
+                   and ends as usual
   hidden_start     a login address on a game portal: the window stays hidden
                    until the page sends WebReady
 
@@ -41,6 +45,7 @@ import sys
 import time
 import traceback
 import urllib.parse
+import zipfile
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,6 +60,8 @@ GUID = "g-e2e-1"
 # A fragment of a game portal's host name: a login address containing one
 # starts the client hidden until the page is ready.
 HIDDEN_FRAGMENT = "web.brevgate.com"
+WM_COMMAND = 0x0111
+IDOK = 1
 LOGIN_KEYS = ["timestamp", "channel", "from", "mid", "version", "lastRunTime"]
 
 
@@ -484,6 +491,43 @@ class ClientE2E:
         self.wait_client_end(c, prefix, stats_before, "the client to end")
         return c
 
+    def scenario_after_bad_skin(self, prefix):
+        c = ie.Checks("after_bad_skin")
+        d = self.driver(prefix)
+        skin = os.path.join(prefix.base, "kzr", "kzr.ui")
+        good = os.path.join(prefix.dir, "kzr.good.ui")
+        shutil.copy(skin, good)
+
+        def rezip(replace):
+            """|skin| written anew from |good|'s entries, some replaced."""
+            with zipfile.ZipFile(good) as zin, zipfile.ZipFile(skin + ".new", "w", zipfile.ZIP_DEFLATED) as zout:
+                for name in zin.namelist():
+                    zout.writestr(name, replace.get(name, zin.read(name)))
+            os.replace(skin + ".new", skin)
+
+        try:
+            rezip({"main.xml": b'<Window size="1400,800"><Unclosed>'})
+            first = self.start_client(prefix, d)
+            box = cd.wait(lambda: next((w for w in d.windows() if w.visible and w.title == "SkinUI"), None),
+                          cd.LONG, "the SkinUI box")
+            d.post(box, WM_COMMAND, IDOK)
+            try:
+                c.eq(1, first.wait(timeout=cd.LONG), "exit code of the start with the bad skin")
+            except subprocess.TimeoutExpired:
+                c.true(False, "the start with the bad skin did not end")
+            # Not the same file back: nothing the failed start may have kept
+            # about the old one can match the new one.
+            rezip({})
+            stats_before = len(self.server.stats())
+            self.start_client(prefix, d)
+            main, web, _ = d.wait_login(d.mark_start)
+            c.eq((1400, 800), (main.width, main.height), "main window size")
+            self.leave_through_page(c, d, main, web)
+            self.wait_client_end(c, prefix, stats_before, "the client to end")
+        finally:
+            shutil.copy(good, skin)
+        return c
+
     # ---- the run ----
 
     def run(self):
@@ -498,7 +542,7 @@ class ClientE2E:
             prefix = self.make_prefix()
             self.server.start(sevenzip=self.p["sevenzip"])
             scenarios = [self.scenario_installer_start, self.scenario_play, self.scenario_exit_on_close,
-                         self.scenario_path_case]
+                         self.scenario_path_case, self.scenario_after_bad_skin]
             if HIDDEN_FRAGMENT:
                 scenarios.append(self.scenario_hidden_start)
             for scenario in scenarios:
