@@ -714,16 +714,8 @@ class ChromiumView final : public IWebViewEx,
     const std::string url = params["request"]["url"].asString();
     Log("view %p: %s could not be loaded (%s %d); retry in %d s", static_cast<void*>(this), url.c_str(),
         params["responseErrorReason"].asString().c_str(), status, delay);
-    answer["responseCode"] = 200;
-    Json::Value header(Json::objectValue);
-    header["name"] = "Content-Type";
-    header["value"] = "text/html; charset=utf-8";
-    answer["responseHeaders"].append(header);
-    header["name"] = "Cache-Control";
-    header["value"] = "no-store";
-    answer["responseHeaders"].append(header);
-    answer["body"] = devtools::Base64Encode(devtools::ErrorPage(devtools::HostOf(url), delay));
-    browser()->Send("Fetch.fulfillRequest", answer, session);
+    Fulfill(request_id, 200, "text/html; charset=utf-8",
+            devtools::ErrorPage(devtools::HostOf(url), delay), session);
   }
 
   // Reader thread: a document about to be requested. It goes out, unless the
@@ -768,6 +760,23 @@ class ChromiumView final : public IWebViewEx,
     Json::Value params(Json::objectValue);
     params["url"] = url;
     browser()->Send("Page.navigate", params, session_id_);
+  }
+
+  // Answers a paused request with |body|, never cached.
+  void Fulfill(const std::string& request_id, int status, const char* content_type, const std::string& body,
+               const std::string& session) {
+    Json::Value answer(Json::objectValue);
+    answer["requestId"] = request_id;
+    answer["responseCode"] = status;
+    Json::Value header(Json::objectValue);
+    header["name"] = "Content-Type";
+    header["value"] = content_type;
+    answer["responseHeaders"].append(header);
+    header["name"] = "Cache-Control";
+    header["value"] = "no-store";
+    answer["responseHeaders"].append(header);
+    answer["body"] = devtools::Base64Encode(body);
+    browser()->Send("Fetch.fulfillRequest", answer, session);
   }
 
   void RefuseRequest(const std::string& request_id, int status) {
@@ -1019,18 +1028,7 @@ class ChromiumView final : public IWebViewEx,
         }
       }
     }
-    Json::Value fulfill(Json::objectValue);
-    fulfill["requestId"] = request_id;
-    fulfill["responseCode"] = status;
-    Json::Value header(Json::objectValue);
-    header["name"] = "Content-Type";
-    header["value"] = "text/plain; charset=utf-8";
-    fulfill["responseHeaders"].append(header);
-    header["name"] = "Cache-Control";
-    header["value"] = "no-store";
-    fulfill["responseHeaders"].append(header);
-    fulfill["body"] = devtools::Base64Encode(result);
-    browser()->Send("Fetch.fulfillRequest", fulfill, session_id_copy());
+    Fulfill(request_id, status, "text/plain; charset=utf-8", result, session_id_copy());
   }
 
   // Only the top frame's document reaches native code: an iframe (of any
