@@ -405,20 +405,26 @@ class TotalUninstall {
       return false;
     }
     int links = 0;
+    const bool only_family = ForEachEntry(dir, [&](const std::wstring& path, bool is_dir) {
+      if (is_dir ? !HoldsOnlyFamilyLinks(path) : !IsFamilyLink(path)) return false;
+      ++links;
+      return true;
+    });
+    return only_family && links > 0;
+  }
+
+  // Calls |visit| with each entry of |dir| (its path, whether it is a
+  // folder) until it returns false; false when it did.
+  template <class Visit>
+  static bool ForEachEntry(const std::wstring& dir, Visit visit) {
     WIN32_FIND_DATAW data = {};
     Find find(dir + L"\\*", &data);
     for (bool more = find.h != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(find.h, &data)) {
       const std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;
-      const std::wstring path = dir + L"\\" + name;
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (!HoldsOnlyFamilyLinks(path)) return false;
-      } else if (!IsFamilyLink(path)) {
-        return false;
-      }
-      ++links;
+      if (!visit(dir + L"\\" + name, (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) return false;
     }
-    return links > 0;
+    return true;
   }
 
   static std::vector<std::wstring> SubKeys(const std::wstring& path) {
@@ -475,18 +481,14 @@ class TotalUninstall {
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return;
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
       ::SetFileAttributesW(dir.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-      WIN32_FIND_DATAW data = {};
-      Find find(dir + L"\\*", &data);
-      for (bool more = find.h != INVALID_HANDLE_VALUE; more; more = ::FindNextFileW(find.h, &data)) {
-        const std::wstring name = data.cFileName;
-        if (name == L"." || name == L"..") continue;
-        const std::wstring path = dir + L"\\" + name;
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      ForEachEntry(dir, [&](const std::wstring& path, bool is_dir) {
+        if (is_dir) {
           RemoveTree(path);
         } else if (Lower(path) != Lower(self_)) {
           RemoveFile(path);
         }
-      }
+        return true;
+      });
     }
     if (::RemoveDirectoryW(dir.c_str())) {
       log_->Line("removed:", dir);
