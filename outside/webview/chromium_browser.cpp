@@ -329,8 +329,14 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
       Utf8ToWide(unix_profile + "/chromium.log"),
       temporary ? Utf8ToWide(unix_profile) : L"",
       Utf8ToWide(chromium),
-      L"--headless",
+      // Each view's page draws into a browser window of its own, put into the
+      // view's window on the X display: no window until a view asks.
+      L"--no-startup-window",
+      L"--ozone-platform=x11",
       L"--disable-gpu",
+      L"--disable-session-crashed-bubble",
+      L"--hide-crash-restore-bubble",
+      L"--noerrdialogs",
       L"--no-first-run",
       L"--no-default-browser-check",
       L"--disable-background-networking",
@@ -343,7 +349,6 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
       L"--window-size=1280,800",
   };
   if (!user_agent.empty()) args.push_back(L"--user-agent=" + Utf8ToWide(user_agent));
-  args.push_back(L"about:blank");
   std::wstring command_line;
   for (const std::wstring& arg : args) command_line += (command_line.empty() ? L"" : L" ") + Quote(arg);
 
@@ -478,7 +483,10 @@ int64_t ChromiumBrowser::Send(const std::string& method, const Json::Value& para
     replies_[id] = std::move(reply);
     if (!session.empty()) reply_sessions_[id] = session;
   }
-  if (!SendText(devtools::BuildCommand(id, method, params, session))) {
+  std::string text = devtools::BuildCommand(id, method, params, session);
+  // The watchdog answers these itself; the mark keeps them from the browser.
+  if (method.rfind("Nq.", 0) == 0) text.insert(0, 1, '\x01');
+  if (!SendText(text)) {
     std::lock_guard<std::mutex> lock(mutex_);
     replies_.erase(id);
     reply_sessions_.erase(id);
@@ -540,6 +548,12 @@ void ChromiumBrowser::Dispatch(const devtools::Message& message) {
     if (message.method == "Target.targetCreated" && info["type"].asString() == "page") {
       std::lock_guard<std::mutex> lock(mutex_);
       const std::string id = info["targetId"].asString();
+      auto expected = expected_.find(info["url"].asString());
+      if (expected != expected_.end() && expected->second.empty()) {
+        expected->second = id;
+        our_targets_[id] = true;
+        target_seen_.notify_all();
+      }
       if (!our_targets_.count(id)) suspects_[id] = true;
       live_pages_[id] = true;
     } else if (message.method == "Target.detachedFromTarget" || message.method == "Target.targetCrashed" ||
@@ -671,26 +685,80 @@ bool ChromiumBrowser::CallAll(const std::vector<std::pair<std::string, Json::Val
   return true;
 }
 
-bool ChromiumBrowser::OpenPage(std::weak_ptr<SessionSink> sink, std::string* target_id, std::string* session_id) {
-  devtools::Message answer;
-  Json::Value create(Json::objectValue);
-  create["url"] = "about:blank";
+bool ChromiumBrowser::OpenWindowPage(const ViewPlace& place, std::string* target_id, uint64_t* window) {
+  std::string token;
+  if (!RandomToken(&token)) return false;
+  // The window is found on the display by this name, and its page among the
+  // browser's targets by this address.
+  const std::string name = "nqview-" + token.substr(0, 24);
+  const std::string url = "data:text/html,<title>" + name + "</title>";
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    expected_[url].clear();
     ++creating_;
   }
-  const bool created = Call("Target.createTarget", create, "", &answer);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --creating_;
-    if (created) our_targets_[answer.result["targetId"].asString()] = true;
+  Json::Value open(Json::objectValue);
+  open["url"] = url;
+  open["name"] = name;
+  open["parent"] = Json::UInt64(place.parent);
+  open["x"] = place.x;
+  open["y"] = place.y;
+  open["width"] = place.width;
+  open["height"] = place.height;
+  open["show"] = place.show;
+  devtools::Message answer;
+  const bool opened = Call("Nq.open", open, "", &answer, kStartTimeoutMs * 2);
+  if (!opened) Log("no window of its own for a page: %s", answer.error.c_str());
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (opened) {
+    target_seen_.wait_for(lock, std::chrono::milliseconds(kStartTimeoutMs),
+                          [&] { return !expected_[url].empty() || !running_; });
+  }
+  *target_id = expected_[url];
+  expected_.erase(url);
+  --creating_;
+  *window = answer.result["window"].asUInt64();
+  if (opened && target_id->empty()) Log("the page of a new window did not show");
+  if (!target_id->empty() && *window == 0) {
+    lock.unlock();
+    Json::Value close(Json::objectValue);
+    close["targetId"] = *target_id;
+    Send("Target.closeTarget", close, "");
+    target_id->clear();
+  }
+  return !target_id->empty() && *window != 0;
+}
+
+bool ChromiumBrowser::OpenPage(std::weak_ptr<SessionSink> sink, const ViewPlace* place, std::string* target_id,
+                               std::string* session_id, uint64_t* window) {
+  *window = 0;
+  devtools::Message answer;
+  if (!place || !OpenWindowPage(*place, target_id, window)) {
+    *window = 0;
+    Json::Value create(Json::objectValue);
+    create["url"] = "about:blank";
+    // Drawn off the screen; the view shows its frames.
+    create["newWindow"] = true;
+    create["left"] = -32000;
+    create["top"] = -32000;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++creating_;
+    }
+    const bool created = Call("Target.createTarget", create, "", &answer);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      --creating_;
+      if (created) our_targets_[answer.result["targetId"].asString()] = true;
+    }
+    CloseStrayPopups();
+    if (!created) {
+      Log("Target.createTarget failed: %s", answer.error.c_str());
+      return false;
+    }
+    *target_id = answer.result["targetId"].asString();
   }
   CloseStrayPopups();
-  if (!created) {
-    Log("Target.createTarget failed: %s", answer.error.c_str());
-    return false;
-  }
-  *target_id = answer.result["targetId"].asString();
   Json::Value attach(Json::objectValue);
   attach["targetId"] = *target_id;
   attach["flatten"] = true;
@@ -733,6 +801,34 @@ void ChromiumBrowser::ClosePage(const std::string& target_id, const std::string&
   Json::Value params(Json::objectValue);
   params["targetId"] = target_id;
   Send("Target.closeTarget", params, "");
+}
+
+namespace {
+Json::Value WindowParams(uint64_t window) {
+  Json::Value params(Json::objectValue);
+  params["window"] = Json::UInt64(window);
+  return params;
+}
+}  // namespace
+
+void ChromiumBrowser::PlaceWindow(uint64_t window, const ViewPlace& place) {
+  Json::Value params = WindowParams(window);
+  params["parent"] = Json::UInt64(place.parent);
+  params["x"] = place.x;
+  params["y"] = place.y;
+  params["width"] = place.width;
+  params["height"] = place.height;
+  params["show"] = place.show;
+  Send("Nq.place", params, "", [window](const devtools::Message& answer) {
+    if (answer.failed) Log("window %llu not placed: %s", static_cast<unsigned long long>(window), answer.error.c_str());
+  });
+}
+
+void ChromiumBrowser::FocusWindow(uint64_t window) { Send("Nq.focus", WindowParams(window), ""); }
+
+void ChromiumBrowser::ReleaseWindow(uint64_t window) {
+  devtools::Message answer;
+  Call("Nq.release", WindowParams(window), "", &answer, 2000);
 }
 
 void ChromiumBrowser::Shutdown() {

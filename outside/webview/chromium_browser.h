@@ -47,6 +47,18 @@ class SessionSink {
   ~SessionSink() = default;
 };
 
+// Where a view's own browser window goes: into the X window behind the
+// view's top-level window (|parent|), at the view's place on the screen.
+struct ViewPlace {
+  uint64_t parent = 0;
+  int x = 0, y = 0, width = 1, height = 1;
+  bool show = false;
+  bool operator==(const ViewPlace& o) const {
+    return parent == o.parent && x == o.x && y == o.y && width == o.width && height == o.height && show == o.show;
+  }
+  bool operator!=(const ViewPlace& o) const { return !(*this == o); }
+};
+
 class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
  public:
   using Reply = std::function<void(const devtools::Message&)>;
@@ -81,8 +93,17 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
                devtools::Message* answer, unsigned timeout_ms = 15000);
 
   // A page target for a view: created, attached, routed to |sink|. The
-  // target id and session id come back.
-  bool OpenPage(std::weak_ptr<SessionSink> sink, std::string* target_id, std::string* session_id);
+  // target id and session id come back. With |place|, the page gets a
+  // browser window of its own put at that place, which draws the page
+  // itself (its X window comes back in |window|); without, or when that
+  // cannot be done, the page is drawn off the screen and |window| is 0.
+  bool OpenPage(std::weak_ptr<SessionSink> sink, const ViewPlace* place, std::string* target_id,
+                std::string* session_id, uint64_t* window);
+  // A view's own window: moved, shown or hidden; given the keyboard; taken
+  // out of a top-level window that is about to go (waits for that).
+  void PlaceWindow(uint64_t window, const ViewPlace& place);
+  void FocusWindow(uint64_t window);
+  void ReleaseWindow(uint64_t window);
   // Stops routing and closes the target.
   void ClosePage(const std::string& target_id, const std::string& session_id);
 
@@ -95,6 +116,7 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
 
  private:
   bool Launch(const std::wstring& profile, const std::string& user_agent);
+  bool OpenWindowPage(const ViewPlace& place, std::string* target_id, uint64_t* window);
   bool Connect(int port, const std::string& token);
   void ReadLoop();
   void Dispatch(const devtools::Message& message);
@@ -123,6 +145,8 @@ class ChromiumBrowser : public std::enable_shared_from_this<ChromiumBrowser> {
   std::map<std::string, bool> suspects_;          // page targets not (yet) known as ours
   std::map<std::string, bool> live_pages_;        // every page target not destroyed yet
   int creating_ = 0;                              // createTarget calls in flight
+  std::map<std::string, std::string> expected_;   // address of a window asked for -> its target id
+  std::condition_variable target_seen_;
   bool shut_down_ = false;
 };
 

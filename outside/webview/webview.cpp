@@ -187,6 +187,8 @@ class ChromiumView final : public IWebViewEx,
     view->width_ = width;
     view->height_ = height;
     view->self_ = view;
+    // An ancestor's move or hide tells the view nothing: it looks.
+    ::SetTimer(view->root_, kPlaceTimer, 100, nullptr);
     return view.get();
   }
 
@@ -233,16 +235,20 @@ class ChromiumView final : public IWebViewEx,
   }
 
   void Show(bool show) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      visible_ = show;
+      UpdateScreencastLocked();
+    }
     if (root_) ::ShowWindow(root_, show ? SW_SHOWNA : SW_HIDE);
-    std::lock_guard<std::mutex> lock(mutex_);
-    visible_ = show;
-    UpdateScreencastLocked();
+    UpdatePlace();
   }
 
   void Move(const RECT* rect) override {
     if (!rect || !root_) return;
     const int width = std::max<LONG>(rect->right - rect->left, 1), height = std::max<LONG>(rect->bottom - rect->top, 1);
     ::MoveWindow(root_, rect->left, rect->top, width, height, TRUE);
+    UpdatePlace();
     std::lock_guard<std::mutex> lock(mutex_);
     if (width == width_ && height == height_) return;
     width_ = width;
@@ -272,6 +278,7 @@ class ChromiumView final : public IWebViewEx,
       session = session_id_;
       events_.clear();
     }
+    ReleaseOwnWindow();
     if (!session.empty() || !target.empty()) browser()->ClosePage(target, session);
     if (root_) ::DestroyWindow(root_);
     if (on_release_) on_release_();
@@ -421,7 +428,7 @@ class ChromiumView final : public IWebViewEx,
                                                              : std::chrono::steady_clock::time_point{};
       }
     } else if (method == "Page.frameNavigated") {
-      if (params["frame"]["parentId"].isNull()) {
+      if (params["frame"]["parentId"].isNull() && PageReady()) {
         {
           std::lock_guard<std::mutex> lock(mutex_);
           current_url_ = params["frame"]["url"].asString();
@@ -444,6 +451,8 @@ class ChromiumView final : public IWebViewEx,
         PostUrlChanged(params["url"].asString());
       }
     } else if (method == "Page.loadEventFired") {
+      // The first document of a window of its own is ours, not the view's.
+      if (!PageReady()) return;
       bool casting = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -508,6 +517,11 @@ class ChromiumView final : public IWebViewEx,
     return target_id_;
   }
 
+  bool PageReady() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return page_ready_;
+  }
+
   void ApplyStartArguments(const std::wstring& text) {
     const devtools::StartArguments args = devtools::ParseStartArguments(WideToUtf8(text));
     std::lock_guard<std::mutex> lock(mutex_);
@@ -540,8 +554,12 @@ class ChromiumView final : public IWebViewEx,
     std::string target, session;
     if (released_) return false;
     const std::shared_ptr<ChromiumBrowser> browser = this->browser();
+    webview_engine::ViewPlace place;
+    const bool placed = CurrentPlace(&place);
+    uint64_t window = 0;
     if (!browser->EnsureStarted(profile, user_agent) ||
-        !browser->OpenPage(std::static_pointer_cast<SessionSink>(shared_from_this()), &target, &session)) {
+        !browser->OpenPage(std::static_pointer_cast<SessionSink>(shared_from_this()), placed ? &place : nullptr,
+                           &target, &session, &window)) {
       return false;
     }
     devtools::Message answer;
@@ -572,6 +590,10 @@ class ChromiumView final : public IWebViewEx,
       browser->ClosePage(target, session);
       return false;
     }
+    if (window && !WaitForFirstDocument(browser, session)) {
+      browser->ClosePage(target, session);
+      return false;
+    }
     if (!user_agent.empty()) {
       // A session's commands are handled in order: the agent is in place
       // before the first navigation, without waiting for its answer.
@@ -583,6 +605,8 @@ class ChromiumView final : public IWebViewEx,
       std::lock_guard<std::mutex> lock(mutex_);
       target_id_ = target;
       session_id_ = session;
+      window_ = window;
+      placed_ = place;
       page_ready_ = true;
       screencasting_ = false;
       script_ids_.clear();
@@ -597,7 +621,10 @@ class ChromiumView final : public IWebViewEx,
       browser->ClosePage(target, session);
       return false;
     }
-    Log("view %p: page %s ready", static_cast<void*>(this), target.c_str());
+    // The view may have moved while its window was on its way.
+    if (window) PostTask([](ChromiumView* view) { view->UpdatePlace(); });
+    Log("view %p: page %s ready%s", static_cast<void*>(this), target.c_str(),
+        window ? ", drawn in a window of its own" : "");
     return true;
   }
 
@@ -614,6 +641,7 @@ class ChromiumView final : public IWebViewEx,
       page_ready_ = false;
       target.swap(target_id_);
       session.swap(session_id_);
+      window_ = 0;
       const auto now = std::chrono::steady_clock::now();
       force_error_page_ = last_recovery_.time_since_epoch().count() != 0 && now - last_recovery_ < kRecoveryWindow;
       last_recovery_ = now;
@@ -815,7 +843,9 @@ class ChromiumView final : public IWebViewEx,
     auto navigate = [browser, session, url] {
       Json::Value params(Json::objectValue);
       params["url"] = url;
-      browser->Send("Page.navigate", params, session);
+      browser->Send("Page.navigate", params, session, [](const devtools::Message& answer) {
+        if (answer.failed) Log("Page.navigate failed: %s", answer.error.c_str());
+      });
     };
     // The cookies are in the store before the request goes out.
     if (!FlushCookiesLocked(navigate)) navigate();
@@ -849,6 +879,8 @@ class ChromiumView final : public IWebViewEx,
   // view's client coordinates are the page's own for input, and a frame of
   // the page's current picture is exactly the view's size.
   void SendMetricsLocked() {
+    // A page in a window of its own has that window's size.
+    if (window_) return;
     Json::Value params(Json::objectValue);
     params["width"] = width_;
     params["height"] = height_;
@@ -901,7 +933,7 @@ class ChromiumView final : public IWebViewEx,
   }
 
   void UpdateScreencastLocked() {
-    if (!page_ready_ || visible_ == screencasting_) return;
+    if (!page_ready_ || window_ || visible_ == screencasting_) return;
     screencasting_ = visible_;
     if (!visible_) {
       browser()->Send("Page.stopScreencast", Json::Value(Json::objectValue), session_id_);
@@ -1197,6 +1229,76 @@ class ChromiumView final : public IWebViewEx,
     }
   }
 
+  // Worker: a new window's own first document (which names it) has
+  // finished loading: a navigation sent earlier could be lost to it.
+  bool WaitForFirstDocument(const std::shared_ptr<ChromiumBrowser>& browser, const std::string& session) {
+    Json::Value probe(Json::objectValue);
+    probe["expression"] = "location.protocol == 'data:' && document.readyState == 'complete'";
+    probe["returnByValue"] = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (!released_ && std::chrono::steady_clock::now() < deadline) {
+      devtools::Message answer;
+      if (!browser->Call("Runtime.evaluate", probe, session, &answer, 5000) && !browser->running()) return false;
+      if (answer.result["result"]["value"].asBool()) return true;
+      ::Sleep(10);
+    }
+    Log("view %p: a new window's first document did not load", static_cast<void*>(this));
+    return false;
+  }
+
+  // Any thread: where the view's own browser window belongs now. False
+  // when the view's top-level window has no X window (not under Wine's X
+  // driver), so the page cannot draw there.
+  bool CurrentPlace(webview_engine::ViewPlace* place) {
+    HWND root = root_;
+    HWND top = root ? ::GetAncestor(root, GA_ROOT) : nullptr;
+    if (!top) return false;
+    place->parent = reinterpret_cast<uintptr_t>(::GetPropW(top, L"__wine_x11_whole_window"));
+    if (!place->parent) return false;
+    RECT rect = {};
+    ::GetWindowRect(root, &rect);
+    place->x = rect.left;
+    place->y = rect.top;
+    place->width = std::max<LONG>(rect.right - rect.left, 1);
+    place->height = std::max<LONG>(rect.bottom - rect.top, 1);
+    std::lock_guard<std::mutex> lock(mutex_);
+    place->show = visible_ && ::IsWindowVisible(root) && !::IsIconic(top);
+    return true;
+  }
+
+  // UI thread: the view's own window follows the view. It moves with its
+  // top-level window by itself (it is a child of it on the display), so
+  // only a change of the view's place within that window, its size, its
+  // visibility or its top-level window is sent.
+  void UpdatePlace() {
+    webview_engine::ViewPlace place;
+    if (!CurrentPlace(&place)) return;
+    RECT top = {};
+    ::GetWindowRect(::GetAncestor(root_, GA_ROOT), &top);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!window_) return;
+    webview_engine::ViewPlace within = place, before = placed_;
+    within.x -= top.left;
+    within.y -= top.top;
+    before.x -= placed_top_.x;
+    before.y -= placed_top_.y;
+    if (within == before) return;
+    placed_ = place;
+    placed_top_ = {top.left, top.top};
+    browser()->PlaceWindow(window_, place);
+  }
+
+  // UI thread: the view's own window leaves the top-level window, which may
+  // be about to go (the window would go with it, under the browser's feet).
+  void ReleaseOwnWindow() {
+    uint64_t window = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(window, window_);
+    }
+    if (window) browser()->ReleaseWindow(window);
+  }
+
   // Input, from the widget window on the UI thread.
   void SendMouse(const char* type, LPARAM lparam, const char* button, int clicks, double wheel = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -1381,6 +1483,19 @@ class ChromiumView final : public IWebViewEx,
       view->RunEvents();
       return 0;
     }
+    if (window == view->root_) {
+      switch (message) {
+        case WM_TIMER:
+          if (wparam == kPlaceTimer) view->UpdatePlace();
+          return 0;
+        case WM_WINDOWPOSCHANGED:
+          view->UpdatePlace();
+          break;
+        case WM_DESTROY:
+          view->ReleaseOwnWindow();
+          break;
+      }
+    }
     if (message == WM_SIZE) {
       // The inner windows always fill their parent.
       HWND child = window == view->root_ ? view->middle_ : window == view->middle_ ? view->widget_ : nullptr;
@@ -1400,6 +1515,7 @@ class ChromiumView final : public IWebViewEx,
   std::function<void()> on_release_;
   std::shared_ptr<ChromiumView> self_;  // the client's reference, until Release
 
+  static constexpr UINT_PTR kPlaceTimer = 1;
   HWND root_ = nullptr, middle_ = nullptr, widget_ = nullptr;
   IWebViewListener* listener_ = nullptr;
   IWebViewAdvanceListener* advance_listener_ = nullptr;
@@ -1418,6 +1534,9 @@ class ChromiumView final : public IWebViewEx,
   std::wstring profile_;
   std::string user_agent_;
   std::string target_id_, session_id_;
+  uint64_t window_ = 0;               // the page's own X window, 0 when it is drawn off the screen
+  webview_engine::ViewPlace placed_;  // where that window was last put
+  POINT placed_top_ = {};             // and where its top-level window was then
   bool page_ready_ = false;
   bool announced_ = false;
   bool in_created_callback_ = false;

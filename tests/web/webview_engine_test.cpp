@@ -263,6 +263,17 @@ class WebViewEngineTest : public ::testing::Test {
     return browser ? ::FindWindowExW(browser, nullptr, L"Chrome_widgetWin_0", nullptr) : nullptr;
   }
 
+  // What the display shows at a point of |window|'s client area: the page
+  // as the player sees it, whoever draws it there.
+  static COLORREF Shown(HWND window, int x, int y) {
+    POINT point = {x, y};
+    ::ClientToScreen(window, &point);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF colour = ::GetPixel(screen, point.x, point.y);
+    ::ReleaseDC(nullptr, screen);
+    return colour;
+  }
+
   static bool Near(COLORREF c, int r, int g, int b) {
     return std::abs(GetRValue(c) - r) < 40 && std::abs(GetGValue(c) - g) < 40 && std::abs(GetBValue(c) - b) < 40;
   }
@@ -318,14 +329,12 @@ TEST_F(WebViewEngineTest, ShowsAPageAndForwardsInput) {
   EXPECT_NE(heads[0].find("Cookie: a=1; b=2; c=3"), std::string::npos) << heads[0];
   EXPECT_NE(heads[0].find("User-Agent: NqEngineTest/1.0"), std::string::npos) << heads[0];
 
-  // The page's colours where the page has them, in the view's own window.
+  // The page's colours where the page has them, on the screen over the view.
   HWND widget = Widget(view);
   ASSERT_NE(widget, nullptr);
-  HDC dc = ::GetDC(widget);
   EXPECT_TRUE(PumpUntil([&] {
-    return Near(::GetPixel(dc, 140, 80), 0xff, 0x40, 0x00) && Near(::GetPixel(dc, 20, 20), 0x20, 0x80, 0xff);
-  })) << std::hex << ::GetPixel(dc, 140, 80) << " " << ::GetPixel(dc, 20, 20);
-  ::ReleaseDC(widget, dc);
+    return Near(Shown(widget, 140, 80), 0xff, 0x40, 0x00) && Near(Shown(widget, 20, 20), 0x20, 0x80, 0xff);
+  })) << std::hex << Shown(widget, 140, 80) << " " << Shown(widget, 20, 20);
   if (const char* shot = std::getenv("NQ_ENGINE_SCREENSHOT_PAUSE")) {
     ::Sleep(static_cast<DWORD>(std::atoi(shot)));  // lets a person take a screenshot
   }
@@ -369,80 +378,42 @@ TEST_F(WebViewEngineTest, ShowsAPageAndForwardsInput) {
   EXPECT_NE(test_support::ReadFileBytes(profile_ + L"\\cef.log").find("WebView: "), std::string::npos);
 }
 
-// Watches what the view's window paints: whether a picture ever showed the
-// page (its blue at the top left) with its box (orange at 100,50 80x60)
-// elsewhere, as a frame the page's size was scaled into does.
 bool NearColour(COLORREF c, int r, int g, int b) {
   return std::abs(GetRValue(c) - r) < 40 && std::abs(GetGValue(c) - g) < 40 && std::abs(GetBValue(c) - b) < 40;
 }
 
-class PaintWatch {
- public:
-  explicit PaintWatch(HWND widget) : widget_(widget) {
-    Current() = this;
-    original_ = reinterpret_cast<WNDPROC>(
-        ::SetWindowLongPtrW(widget, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&PaintWatch::Proc)));
-  }
-  ~PaintWatch() {
-    if (::IsWindow(widget_)) ::SetWindowLongPtrW(widget_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
-    Current() = nullptr;
-  }
-  std::vector<std::string> misfits;
-
- private:
-  static PaintWatch*& Current() {
-    static PaintWatch* current = nullptr;
-    return current;
-  }
-  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    PaintWatch* self = Current();
-    const LRESULT result = ::CallWindowProcW(self->original_, window, message, wparam, lparam);
-    if (message == WM_PAINT) {
-      RECT client;
-      ::GetClientRect(window, &client);
-      HDC dc = ::GetDC(window);
-      // Just inside two opposite corners of the box: a scaled box leaves one.
-      const COLORREF top_left = ::GetPixel(dc, 20, 20), box_start = ::GetPixel(dc, 105, 55),
-                     box_end = ::GetPixel(dc, 175, 105);
-      ::ReleaseDC(window, dc);
-      if (NearColour(top_left, 0x20, 0x80, 0xff) &&
-          (!NearColour(box_start, 0xff, 0x40, 0x00) || !NearColour(box_end, 0xff, 0x40, 0x00))) {
-        self->misfits.push_back(std::to_string(client.right) + "x" + std::to_string(client.bottom));
-      }
-    }
-    return result;
-  }
-  HWND widget_;
-  WNDPROC original_ = nullptr;
-};
-
-// A frame the engine gets before the page has the view's size (the first
-// ones, those after a resize) can show the page scaled; the view never
-// paints one, and ends with the page filling it.
-TEST_F(WebViewEngineTest, PaintsOnlyFramesOfTheViewsSize) {
+// While the view is resized the screen never shows the page scaled (its
+// blue at the top left with its box, orange at 100,50 80x60, elsewhere),
+// and ends with the page filling the view.
+TEST_F(WebViewEngineTest, ShowsThePageAtTheViewsSizeOnly) {
   IWebViewEx* view = Library().ToWebViewEx(Library().GetFactory()->CreateView(
       kEngineChromium, parent_, RECT{0, 0, 480, 360}, L"about:blank", StartArguments().c_str()));
   ASSERT_NE(view, nullptr);
   HWND widget = Widget(view);
   ASSERT_NE(widget, nullptr);
-  PaintWatch watch(widget);
   Listener listener;
   listener.on_created = [&](IWebView*) { view->Navigate(Url("/page.html").c_str(), L""); };
   view->Show(true);
   view->SetListener(&listener);
   ASSERT_TRUE(PumpUntil([&] { return listener.Has("ready"); })) << ::testing::PrintToString(listener.events);
+  std::vector<std::string> misfits;
   const RECT sizes[] = {{0, 0, 480, 360}, {0, 0, 420, 330}, {0, 0, 500, 380}};
   for (const RECT& size : sizes) {
     RECT rect = size;
     view->Move(&rect);
-    HDC dc = ::GetDC(widget);
     EXPECT_TRUE(PumpUntil([&] {
-      return Near(::GetPixel(dc, 140, 80), 0xff, 0x40, 0x00) &&
-             Near(::GetPixel(dc, size.right - 10, size.bottom - 10), 0x20, 0x80, 0xff);
+      // Just inside two opposite corners of the box: a scaled box leaves one.
+      const COLORREF top_left = Shown(widget, 20, 20), box_start = Shown(widget, 105, 55),
+                     box_end = Shown(widget, 175, 105);
+      if (NearColour(top_left, 0x20, 0x80, 0xff) &&
+          (!NearColour(box_start, 0xff, 0x40, 0x00) || !NearColour(box_end, 0xff, 0x40, 0x00))) {
+        misfits.push_back(std::to_string(size.right) + "x" + std::to_string(size.bottom));
+      }
+      return Near(Shown(widget, 140, 80), 0xff, 0x40, 0x00) &&
+             Near(Shown(widget, size.right - 10, size.bottom - 10), 0x20, 0x80, 0xff);
     })) << size.right << "x" << size.bottom;
-    ::ReleaseDC(widget, dc);
   }
-  EXPECT_TRUE(watch.misfits.empty()) << ::testing::PrintToString(watch.misfits);
+  EXPECT_TRUE(misfits.empty()) << ::testing::PrintToString(misfits);
   view->Detach(0);
   view->Release();
 }

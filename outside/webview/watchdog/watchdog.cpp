@@ -33,6 +33,9 @@
 #include <string>
 #include <vector>
 
+#include "control.h"
+#include "x_views.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -45,6 +48,13 @@ constexpr int kMaxStrangers = 8;
 constexpr auto kStrangerTime = std::chrono::seconds(3);
 constexpr auto kPeerTime = std::chrono::seconds(60);
 constexpr auto kTermGrace = std::chrono::milliseconds(2500);
+// The engine's own requests start with this byte, which no protocol message
+// does; they are answered here and never reach the browser.
+constexpr char kControlMark = '\x01';
+constexpr size_t kMaxControl = 64u << 10;
+constexpr size_t kMaxPendingViews = 64;
+// A new browser window appears within a second or two on an idle machine.
+constexpr auto kViewTime = std::chrono::seconds(30);
 
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...) {
@@ -76,39 +86,59 @@ bool WritePortFile(const std::string& path, int port, pid_t browser) {
   return ok && rename(temp.c_str(), path.c_str()) == 0;
 }
 
-pid_t StartBrowser(char** argv, int to_browser, int from_browser, int log_fd, bool as_root) {
-  std::vector<char*> args;
-  args.push_back(argv[0]);
-  // The sandbox cannot run as root: only then is it switched off, and the
-  // warning bar that comes with that hidden.
-  static char no_sandbox[] = "--no-sandbox", test_type[] = "--test-type", pipe_flag[] = "--remote-debugging-pipe";
-  if (as_root) {
-    args.push_back(no_sandbox);
-    args.push_back(test_type);
-  }
-  args.push_back(pipe_flag);
-  for (char** a = argv + 1; *a; ++a) args.push_back(*a);
-  args.push_back(nullptr);
+// Starts |args| with stdin from /dev/null and output to the log; with the
+// protocol pipe on fds 3 and 4 when |to_browser| is given; in process group
+// |group| (0: a group of its own, to be ended as a whole); killed with us if
+// we die first.
+pid_t Run(std::vector<std::string> args, pid_t group, int log_fd, int to_browser = -1, int from_browser = -1) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  // The child: its own process group (ended as a whole), killed with us if
-  // we die first, the protocol on fds 3 and 4.
-  setpgid(0, 0);
+  setpgid(0, group);
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(1);
   // Everything is moved above the fds it goes to before any of them is set.
-  const int in = fcntl(to_browser, F_DUPFD, 10), out = fcntl(from_browser, F_DUPFD, 10);
   const int log = fcntl(log_fd, F_DUPFD, 10), null = open("/dev/null", O_RDONLY);
   const int low_null = fcntl(null, F_DUPFD, 10);
-  dup2(in, 3);
-  dup2(out, 4);
+  if (to_browser >= 0) {
+    const int in = fcntl(to_browser, F_DUPFD, 10), out = fcntl(from_browser, F_DUPFD, 10);
+    dup2(in, 3);
+    dup2(out, 4);
+  }
   dup2(low_null, 0);
   dup2(log, 1);
   dup2(log, 2);
-  for (int fd = 5; fd < 1024; ++fd) close(fd);
-  execv(args[0], args.data());
+  for (int fd = to_browser >= 0 ? 5 : 3; fd < 1024; ++fd) close(fd);
+  execv(argv[0], argv.data());
   _exit(127);
+}
+
+// The browser's command line: ours with the switches only we decide. The
+// sandbox cannot run as root: only then is it switched off, and the warning
+// bar that comes with that hidden.
+std::vector<std::string> BrowserArgs(char** argv, bool as_root) {
+  std::vector<std::string> args = {argv[0]};
+  if (as_root) {
+    args.push_back("--no-sandbox");
+    args.push_back("--test-type");
+  }
+  for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+  return args;
+}
+
+// A window of its own for one page: the running browser is asked through
+// its own single-instance channel (a second start with the same profile) to
+// open |url| as an app window, which has no tab strip or address bar.
+std::vector<std::string> AppWindowArgs(char** argv, bool as_root, const std::string& url) {
+  std::vector<std::string> args;
+  for (const std::string& arg : BrowserArgs(argv, as_root)) {
+    if (arg != "--no-startup-window") args.push_back(arg);
+  }
+  args.push_back("--app=" + url);
+  return args;
 }
 
 // Ends the browser's whole process group: politely, then for certain.
@@ -155,30 +185,189 @@ struct Relay {
   bool empty() const { return size() == 0; }
 };
 
-// Moves bytes from |from| into |relay| (while it has room) and from |relay|
-// to |to|. False when either side is finished.
-bool Pump(short from_events, int from, short to_events, int to, Relay* relay) {
-  if (from_events & (POLLIN | POLLHUP | POLLERR)) {
-    char chunk[65536];
-    const ssize_t got = read(from, chunk, sizeof(chunk));
-    if (got == 0) return false;
-    if (got < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (got > 0) relay->bytes.append(chunk, static_cast<size_t>(got));
-  }
-  if ((to_events & (POLLOUT | POLLERR | POLLHUP)) && !relay->empty()) {
-    const ssize_t sent = write(to, relay->bytes.data() + relay->sent, relay->size());
-    if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
-    if (sent > 0) relay->sent += static_cast<size_t>(sent);
-    if (relay->empty()) {
-      relay->bytes.clear();
-      relay->sent = 0;
-    } else if (relay->sent > relay->bytes.size() / 2) {
-      relay->bytes.erase(0, relay->sent);
-      relay->sent = 0;
-    }
+// Reads what |from| has into |got|. False when it is finished.
+bool ReadSome(short events, int from, std::string* got) {
+  got->clear();
+  if (!(events & (POLLIN | POLLHUP | POLLERR))) return true;
+  char chunk[65536];
+  const ssize_t n = read(from, chunk, sizeof(chunk));
+  if (n == 0) return false;
+  if (n < 0) return errno == EAGAIN || errno == EINTR;
+  got->assign(chunk, static_cast<size_t>(n));
+  return true;
+}
+
+// Writes what |relay| holds to |to| as far as it takes it. False when |to|
+// is finished.
+bool WriteSome(short events, int to, Relay* relay) {
+  if (!(events & (POLLOUT | POLLERR | POLLHUP)) || relay->empty()) return true;
+  const ssize_t sent = write(to, relay->bytes.data() + relay->sent, relay->size());
+  if (sent < 0 && errno != EAGAIN && errno != EINTR) return false;
+  if (sent > 0) relay->sent += static_cast<size_t>(sent);
+  if (relay->empty()) {
+    relay->bytes.clear();
+    relay->sent = 0;
+  } else if (relay->sent > relay->bytes.size() / 2) {
+    relay->bytes.erase(0, relay->sent);
+    relay->sent = 0;
   }
   return true;
 }
+
+// Splits the engine's stream at its NULs: protocol messages go on to the
+// browser, the engine's own requests (marked) are taken out whole.
+class EngineStream {
+ public:
+  void Feed(const std::string& bytes, Relay* to_browser, std::vector<std::string>* controls) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+      if (at_start_) {
+        at_start_ = false;
+        control_ = bytes[at] == kControlMark;
+        oversized_ = false;
+        request_.clear();
+        if (control_) {
+          ++at;
+          continue;
+        }
+      }
+      const size_t nul = bytes.find('\0', at);
+      const size_t end = nul == std::string::npos ? bytes.size() : nul + 1;
+      if (!control_) {
+        to_browser->bytes.append(bytes, at, end - at);
+      } else if (!oversized_) {
+        const size_t length = (nul == std::string::npos ? bytes.size() : nul) - at;
+        if (request_.size() + length > kMaxControl) {
+          oversized_ = true;
+          request_.clear();
+          Say("dropped an oversized request of the engine");
+        } else {
+          request_.append(bytes, at, length);
+        }
+      }
+      if (nul != std::string::npos) {
+        if (control_ && !oversized_) controls->push_back(request_);
+        at_start_ = true;
+      }
+      at = end;
+    }
+  }
+
+ private:
+  bool at_start_ = true;
+  bool control_ = false;
+  bool oversized_ = false;
+  std::string request_;
+};
+
+// A view's window asked for and not on the display yet.
+struct PendingView {
+  int64_t id;
+  std::string name;
+  Window parent;
+  int x, y, width, height;
+  bool show;
+  Clock::time_point deadline;
+};
+
+// The engine's requests about views: answered into |answers|, which go to
+// the engine between two of the browser's messages.
+class ViewRequests {
+ public:
+  ViewRequests(char** browser_argv, bool as_root, pid_t browser, int log_fd)
+      : argv_(browser_argv), as_root_(as_root), browser_(browser), log_fd_(log_fd) {}
+
+  bool waiting() const { return !pending_.empty(); }
+  int display_fd() const { return views_.fd(); }
+  void OnDisplayEvents() { views_.OnEvents(); }
+
+  void Handle(const std::string& text, std::vector<std::string>* answers) {
+    watchdog::Control request;
+    if (!watchdog::ParseControl(text, &request)) {
+      Say("refused a malformed request of the engine");
+      return;
+    }
+    const int64_t id = request.id;
+    if (!views_.Ready()) {
+      answers->push_back(watchdog::ControlError(id, "no X display"));
+      return;
+    }
+    const Window window = static_cast<Window>(request.Number("window"));
+    std::string error;
+    if (request.method == "Nq.open") {
+      const std::string url = request.String("url"), name = request.String("name");
+      if (url.empty() || name.size() < 8 || url.find(name) == std::string::npos) {
+        answers->push_back(watchdog::ControlError(id, "a window needs an address holding its name"));
+        return;
+      }
+      if (pending_.size() >= kMaxPendingViews) {
+        answers->push_back(watchdog::ControlError(id, "too many windows on their way"));
+        return;
+      }
+      const pid_t opener = Run(AppWindowArgs(argv_, as_root_, url), browser_, log_fd_);
+      if (opener < 0) {
+        answers->push_back(watchdog::ControlError(id, "cannot start the browser"));
+        return;
+      }
+      openers_.push_back(opener);
+      pending_.push_back({id, name, static_cast<Window>(request.Number("parent")),
+                          static_cast<int>(request.Number("x")), static_cast<int>(request.Number("y")),
+                          static_cast<int>(request.Number("width")), static_cast<int>(request.Number("height")),
+                          request.Number("show") != 0, Clock::now() + kViewTime});
+      return;
+    } else if (request.method == "Nq.place") {
+      error = views_.Place(window, static_cast<Window>(request.Number("parent")), static_cast<int>(request.Number("x")),
+                           static_cast<int>(request.Number("y")), static_cast<int>(request.Number("width")),
+                           static_cast<int>(request.Number("height")), request.Number("show") != 0);
+    } else if (request.method == "Nq.focus") {
+      error = views_.Focus(window);
+    } else if (request.method == "Nq.release") {
+      error = views_.Release(window);
+    } else {
+      error = "unknown request " + request.method;
+    }
+    answers->push_back(error.empty() ? watchdog::ControlResult(id, "") : watchdog::ControlError(id, error));
+  }
+
+  // Looks for the windows asked for; each found is put in place and named
+  // to the engine.
+  void Poll(std::vector<std::string>* answers) {
+    for (size_t i = 0; i < openers_.size();) {
+      if (waitpid(openers_[i], nullptr, WNOHANG) == openers_[i]) {
+        openers_.erase(openers_.begin() + static_cast<long>(i));
+      } else {
+        ++i;
+      }
+    }
+    const auto now = Clock::now();
+    for (size_t i = 0; i < pending_.size();) {
+      const PendingView& view = pending_[i];
+      const Window window = views_.Find(view.name);
+      if (window) {
+        const std::string error =
+            views_.Place(window, view.parent, view.x, view.y, view.width, view.height, view.show);
+        answers->push_back(error.empty()
+                               ? watchdog::ControlResult(view.id, "\"window\":" + std::to_string(window))
+                               : watchdog::ControlError(view.id, error));
+      } else if (now > view.deadline) {
+        answers->push_back(watchdog::ControlError(view.id, "no window appeared"));
+      } else {
+        ++i;
+        continue;
+      }
+      pending_.erase(pending_.begin() + static_cast<long>(i));
+    }
+  }
+
+ private:
+  char** argv_;
+  bool as_root_;
+  pid_t browser_;
+  int log_fd_;
+  watchdog::XViews views_;
+  std::vector<PendingView> pending_;
+  std::vector<pid_t> openers_;
+};
 
 }  // namespace
 
@@ -215,8 +404,11 @@ int main(int argc, char** argv) {
 
   int to_browser[2], from_browser[2];
   if (pipe2(to_browser, O_CLOEXEC) != 0 || pipe2(from_browser, O_CLOEXEC) != 0) return 1;
-  const pid_t browser = StartBrowser(argv + 5, to_browser[0], from_browser[1], log_fd >= 0 ? log_fd : null,
-                                     geteuid() == 0);
+  const bool as_root = geteuid() == 0;
+  const int browser_log = log_fd >= 0 ? log_fd : null;
+  std::vector<std::string> browser_args = BrowserArgs(argv + 5, as_root);
+  browser_args.insert(browser_args.begin() + 1, "--remote-debugging-pipe");
+  const pid_t browser = Run(browser_args, 0, browser_log, to_browser[0], from_browser[1]);
   if (browser < 0) {
     Say("cannot start %s", argv[5]);
     return 1;
@@ -236,6 +428,11 @@ int main(int argc, char** argv) {
   int open_listener = listener;
   std::vector<Stranger> strangers;
   Relay up, down;  // engine -> browser, browser -> engine
+  EngineStream engine_stream;
+  ViewRequests view_requests(argv + 5, as_root, browser, browser_log);
+  std::vector<std::string> requests, answers;
+  bool down_whole = true;  // what went to |down| ends between two messages
+  std::string got;
   const auto peer_deadline = Clock::now() + kPeerTime;
   const char* why = "";
   for (;;) {
@@ -279,7 +476,10 @@ int main(int argc, char** argv) {
       fds.push_back({from, static_cast<short>(down.size() < kRelayBuffer ? POLLIN : 0), 0});
       fds.push_back({to, static_cast<short>(up.empty() ? 0 : POLLOUT), 0});
     }
-    if (poll(fds.data(), fds.size(), 200) < 0 && errno != EINTR) {
+    if (view_requests.display_fd() >= 0) fds.push_back({view_requests.display_fd(), POLLIN, 0});
+    // A window on its way is looked for often: until it is put in place it
+    // shows on the screen by itself.
+    if (poll(fds.data(), fds.size(), view_requests.waiting() ? 5 : 200) < 0 && errno != EINTR) {
       why = "poll failed";
       EndBrowser(browser);
       break;
@@ -339,13 +539,36 @@ int main(int argc, char** argv) {
       const pollfd& l = fds[relay_at];
       const pollfd& f = fds[relay_at + 1];
       const pollfd& t = fds[relay_at + 2];
-      if (!Pump(l.revents, link, t.revents, to, &up)) {
+      if (!ReadSome(l.revents, link, &got)) {
         why = "the engine's link closed";
         EndBrowser(browser);
         break;
       }
-      if (!Pump(f.revents, from, l.revents, link, &down)) {
+      engine_stream.Feed(got, &up, &requests);
+      if (!WriteSome(t.revents, to, &up)) {
         why = "the browser closed its pipe";
+        EndBrowser(browser);
+        break;
+      }
+      if (!ReadSome(f.revents, from, &got)) {
+        why = "the browser closed its pipe";
+        EndBrowser(browser);
+        break;
+      }
+      if (!got.empty()) {
+        down.bytes += got;
+        down_whole = got.back() == '\0';
+      }
+      for (const std::string& request : requests) view_requests.Handle(request, &answers);
+      requests.clear();
+      view_requests.Poll(&answers);
+      view_requests.OnDisplayEvents();
+      if (down_whole) {
+        for (const std::string& answer : answers) down.bytes.append(answer).push_back('\0');
+        answers.clear();
+      }
+      if (!WriteSome(l.revents | (down.empty() ? 0 : POLLOUT), link, &down)) {
+        why = "the engine's link closed";
         EndBrowser(browser);
         break;
       }

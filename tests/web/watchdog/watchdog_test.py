@@ -18,9 +18,15 @@ WATCHDOG = None
 
 # The stand-in browser: echoes fd 3 to fd 4 upper-cased, records its
 # arguments, and leaves a helper child in its process group; "EXIT" ends it.
+# Started again to open an app window, it records those arguments and ends.
 BROWSER = r'''#!/usr/bin/env python3
 import os, subprocess, sys
 d = os.path.dirname(os.path.abspath(__file__))
+if any(a.startswith("--app=") for a in sys.argv):
+    with open(os.path.join(d, "app-args.tmp"), "w") as f:
+        f.write("\n".join(sys.argv[1:]))
+    os.rename(os.path.join(d, "app-args.tmp"), os.path.join(d, "app-args"))
+    sys.exit(0)
 with open(os.path.join(d, "args"), "w") as f:
     f.write("\n".join(sys.argv[1:]))
 helper = subprocess.Popen(["sleep", "600"])
@@ -123,6 +129,54 @@ class WatchdogTest(unittest.TestCase):
             self.assertTrue(chunk)
             got += chunk
         self.assertEqual(got, message.upper())
+        link.close()
+
+    def test_engine_requests_are_answered_here_between_the_browsers_messages(self):
+        link = self.link()
+        link.settimeout(20)
+        # A request, a malformed one, an oversized one and protocol messages
+        # around them: only the protocol messages reach the browser, in order;
+        # the request is answered by its id; the link goes on.
+        link.sendall(b'{"a":1}\0\x01{"id":7,"method":"Nq.place","params":{"window":12,"show":true}}\0'
+                     b'\x01{"id":8,"method":"Nq.place","params":{"window":\0'
+                     b'\x01{"id":9,"method":"Nq.focus","params":{"x":"' + b"y" * (100 << 10) + b'"}}\0'
+                     b'{"b":2}\0')
+        got = b""
+        while got.count(b"\0") < 3:
+            chunk = link.recv(65536)
+            self.assertTrue(chunk)
+            got += chunk
+        messages = got.split(b"\0")[:3]
+        self.assertIn(b'{"A":1}', messages)
+        self.assertIn(b'{"B":2}', messages)
+        answer = [m for m in messages if m.startswith(b'{"id":7,')]
+        self.assertEqual(len(answer), 1, messages)
+        self.assertIn(b'"error"', answer[0])  # no such window of ours (or no display at all)
+        # The browser echoes upper-cased: none of the requests reached it.
+        self.assertNotIn(b"NQ.", got)
+        link.sendall(b'{"c":3}\0')
+        self.assertEqual(link.recv(100), b'{"C":3}\0')
+        link.close()
+
+    @unittest.skipUnless(os.environ.get("DISPLAY"), "needs an X display")
+    def test_a_window_is_opened_through_the_running_browser(self):
+        link = self.link()
+        url = "data:text/html,<title>nqview-0123456789abcdef</title>"
+        link.sendall(b'\x01{"id":3,"method":"Nq.open","params":{"url":"' + url.encode() +
+                     b'","name":"nqview-0123456789abcdef","parent":1,"x":0,"y":0,"width":10,"height":10,'
+                     b'"show":true}}\0')
+        app_args = os.path.join(self.dir, "app-args")
+        self.assertTrue(wait_for(lambda: os.path.exists(app_args)))
+        with open(app_args) as f:
+            args = f.read().split("\n")
+        self.assertIn("--app=" + url, args)
+        self.assertIn("--flag", args)
+        self.assertNotIn("--remote-debugging-pipe", args)
+        # An address that does not hold the window's name is refused.
+        link.sendall(b'\x01{"id":4,"method":"Nq.open","params":{"url":"http://x/","name":"nqview-0123456789abcdef"}}\0')
+        link.settimeout(20)
+        answer = link.recv(1000)
+        self.assertTrue(answer.startswith(b'{"id":4,"error"'), answer)
         link.close()
 
     def test_closed_link_ends_the_browser_group(self):
