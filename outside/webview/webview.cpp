@@ -1438,6 +1438,16 @@ class ChromiumView final : public IWebViewEx,
       case WM_CHAR:
         SendChar(wparam);
         return 0;
+      case WM_SETFOCUS: {
+        // The page's own window, where there is one, learns it is active.
+        uint64_t own = 0;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          own = window_;
+        }
+        if (own) browser()->FocusWindow(own);
+        return 0;
+      }
       case WM_GETDLGCODE:
         return DLGC_WANTALLKEYS | DLGC_WANTCHARS;
       case WM_MOUSEACTIVATE:

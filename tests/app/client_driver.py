@@ -267,6 +267,53 @@ class Driver:
                 run.append(x)
         return icons
 
+    def screen_rate(self, x, y, width, seconds=3.0):
+        """How many different pictures per second a one-pixel-high strip of
+        the screen showed: the frames that reached the player there. Read
+        through X, as fast as the server answers."""
+        import ctypes
+        x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XGetImage.restype = ctypes.c_void_p
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XGetSubImage.restype = ctypes.c_void_p
+        x11.XGetSubImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int, ctypes.c_void_p, ctypes.c_int,
+                                     ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+        class XImage(ctypes.Structure):  # the leading members of Xlib's XImage
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int),
+                        ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int),
+                        ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int)]
+
+        display = x11.XOpenDisplay(self.display.encode())
+        if not display:
+            return None
+        try:
+            root = x11.XDefaultRootWindow(display)
+            all_planes, zpixmap = 0xFFFFFFFF, 2
+            image = x11.XGetImage(display, root, x, y, width, 1, all_planes, zpixmap)
+            if not image:
+                return None
+            info = ctypes.cast(image, ctypes.POINTER(XImage)).contents
+            last, changes = None, 0
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                x11.XGetSubImage(display, root, x, y, width, 1, all_planes, zpixmap, image, 0, 0)
+                strip = ctypes.string_at(info.data, info.bytes_per_line)
+                if last is not None and strip != last:
+                    changes += 1
+                last = strip
+            return changes / seconds
+        finally:
+            x11.XCloseDisplay(display)
+
     def pixel(self, x, y):
         """The screen's colour at (x, y) as (r, g, b)."""
         return self.pixels([(x, y)])[0]
@@ -507,6 +554,14 @@ def main():
         for vk, name, held in ((0x27, "ArrowRight", 400), (0x26, "ArrowUp", 300)):
             down, up = d.steer(vk, name, held)
             say("%s held %d ms: the ship went from %s,%s to %s,%s" % (name, held, down["x"], down["y"], up["x"], up["y"]))
+        # What the player gets: the frames that reach the screen beside the
+        # page's own rate, over the same seconds.
+        mark = d.mark()
+        shown = d.screen_rate(web.left, web.top + web.height * 2 // 5, web.width)
+        rates = [float(e["fps"]) for e in d.events("play-rate", mark)]
+        if shown is not None and rates:
+            page = sum(rates) / len(rates)
+            say("frames: the page drew %.1f/s, the screen showed %.1f/s (%.0f %%)" % (page, shown, 100 * shown / page))
         shot2 = d.screenshot(os.path.join(args.shots, "play.png"))
         say("screenshot of the play page: %s" % shot2)
 

@@ -201,7 +201,7 @@ body { margin: 0; background: #2080ff; }
 #box { position: absolute; left: 100px; top: 50px; width: 80px; height: 60px; background: #ff4000; }
 #field { position: absolute; left: 10px; top: 200px; width: 300px; height: 24px; }
 </style></head><body>
-<div id="box"></div><input id="field">
+<div id="box"></div><input id="field"><select id="choice" style="position: absolute; left: 10px; top: 240px"><option>first</option><option>second</option><option>third</option></select>
 <a id="blank" href="/other.html" target="_blank">other</a>
 <script>
 var sawInvoke = typeof InvokeCpp;

@@ -99,7 +99,7 @@ Window XViews::Find(const std::string& name) {
     XWindowAttributes attributes;
     if (found && XGetWindowAttributes(display_, found, &attributes) && attributes.map_state != IsUnmapped) {
       wanted_[found] = Wanted();
-      XSelectInput(display_, found, StructureNotifyMask);
+      XSelectInput(display_, found, StructureNotifyMask | EnterWindowMask | LeaveWindowMask);
       return found;
     }
   }
@@ -180,6 +180,13 @@ void XViews::OnEvents() {
       case DestroyNotify:
         wanted_.erase(event.xdestroywindow.window);
         break;
+      case EnterNotify:
+      case LeaveNotify:
+        // Moves within the window's own children are not crossings of it.
+        if (Ours(event.xcrossing.window) && event.xcrossing.detail != NotifyInferior) {
+          Tell(event.xcrossing.window, event.type == EnterNotify);
+        }
+        break;
     }
     if (!off) continue;
     Wanted& wanted = wanted_[window];
@@ -196,14 +203,27 @@ void XViews::OnEvents() {
   XFlush(display_);
 }
 
+// The browser opens popups (a <select>'s list, menus) only in a window it
+// believes active. The keyboard's real focus stays where the engine's side
+// keeps it (taking it would make the host believe it lost activation, its
+// window being a stranger's to it): the browser is told instead, with the
+// event it would get. Keys reach it anyway while the pointer is over it, as
+// the X server hands them to the window under the pointer within the focus.
+void XViews::Tell(Window window, bool focus_in) {
+  XEvent event = {};
+  event.xfocus.type = focus_in ? FocusIn : FocusOut;
+  event.xfocus.display = display_;
+  event.xfocus.window = window;
+  event.xfocus.mode = NotifyNormal;
+  event.xfocus.detail = NotifyNonlinear;
+  XSendEvent(display_, window, False, FocusChangeMask, &event);
+}
+
 std::string XViews::Focus(Window window) {
   if (!Ready()) return "no display";
   if (!Ours(window)) return "not a view's window";
   g_last_error = 0;
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display_, window, &attributes) || g_last_error) return "gone";
-  if (attributes.map_state != IsViewable) return "not shown";
-  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  Tell(window, true);
   return Finish("focus");
 }
 

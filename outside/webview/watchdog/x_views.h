@@ -28,7 +28,8 @@ class XViews {
   // Puts one of our windows into |parent| at the given place (in root
   // window coordinates); an empty string or what went wrong.
   std::string Place(Window window, Window parent, int x, int y, int width, int height, bool show);
-  // Gives one of our windows the keyboard.
+  // Tells one of our windows it is active (as it is told, too, while the
+  // pointer is over it).
   std::string Focus(Window window);
   // Takes one of our windows out of its parent (which may be about to go)
   // and hides it.
@@ -54,6 +55,7 @@ class XViews {
 
   bool Ours(Window window) const { return wanted_.count(window) != 0; }
   void Apply(Window window, const Wanted& wanted);
+  void Tell(Window window, bool focus_in);
   std::string Finish(const char* what);
 
   Display* display_ = nullptr;
