@@ -1,0 +1,445 @@
+// The native half of the frame bench (bench/frame_bench.sh): reads what
+// reaches the X screen, as a player would see it. It finds the frame-count
+// block a test page of bench/frame_bench.cpp paints at its top left, samples
+// it every 2 ms (a busy loop would steal one of the machine's two cores from
+// what it measures) and counts
+//   - the page's own frames (the count it paints) and the distinct counts
+//     that reached the screen, over a quiet window of a few seconds;
+//   - key -> screen and click -> screen: an XTest press (after XFlush) until
+//     the block's marker turns white, which the page does on keydown and
+//     mousedown;
+//   - the CPU time (utime + stime) spent over the quiet window by the
+//     browser's processes, by Wine's (the host, its server and services) and
+//     by the X server, per delivered frame. Processes are told apart by the
+//     private display in their environment, so other users' browsers on the
+//     same machine never count.
+//
+// Usage:
+//   frame_sampler measure OUT_FILE LABEL WIDTH HEIGHT PAGE XSERVER_PID [SECONDS [PRESSES]]
+//     appends one tab-separated line of figures to OUT_FILE (DISPLAY names
+//     the screen; WIDTH x HEIGHT is the page's view, for the click point)
+//   frame_sampler report OUT_FILE
+//     prints one table per size and page from those lines
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCells = 5;          // magenta, high, low, check, marker
+constexpr int kCountModulo = 4096;  // the page's count is 12 bits
+constexpr auto kSampleEvery = std::chrono::milliseconds(2);
+// Generous: a loaded machine and a screencast can take long over a frame.
+constexpr auto kPressTimeout = std::chrono::seconds(3);
+constexpr auto kFindTimeout = std::chrono::seconds(90);
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+bool IsMagenta(Rgb c) { return c.r > 200 && c.g < 60 && c.b > 200; }
+
+// One of the page's four channel levels (0, 85, 170, 255), or -1 when the
+// value lies between them (a blend or a stale edge).
+int Level(int v) {
+  const int level = std::clamp((v + 42) / 85, 0, 3);
+  return std::abs(v - level * 85) <= 36 ? level : -1;
+}
+
+// The 6 bits of one code cell, or -1.
+int Code(Rgb c) {
+  const int r = Level(c.r), g = Level(c.g), b = Level(c.b);
+  if (r < 0 || g < 0 || b < 0) return -1;
+  return r << 4 | g << 2 | b;
+}
+
+struct Sample {
+  int count = -1;   // the page's frame count, -1 when unreadable
+  int marker = -1;  // 1 white, 0 black, -1 neither
+};
+
+int XErrorIgnored(Display*, XErrorEvent*) { return 0; }
+
+class Screen {
+ public:
+  ~Screen() {
+    if (display_) XCloseDisplay(display_);
+  }
+
+  bool Open() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return false;
+    // A block that moved off screen makes XGetImage fail; that is an
+    // unreadable sample, not the end of the run.
+    XSetErrorHandler(XErrorIgnored);
+    root_ = DefaultRootWindow(display_);
+    width_ = DisplayWidth(display_, DefaultScreen(display_));
+    height_ = DisplayHeight(display_, DefaultScreen(display_));
+    int event, error, major, minor;
+    return XTestQueryExtension(display_, &event, &error, &major, &minor);
+  }
+
+  // Looks for the magenta cell on the whole screen until found or timed out.
+  bool FindBlock() {
+    const auto deadline = Clock::now() + kFindTimeout;
+    while (Clock::now() < deadline) {
+      if (ScanForBlock() && Read().count >= 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return false;
+  }
+
+  Sample Read() {
+    Sample s;
+    XImage* row = XGetImage(display_, root_, x_, y_ + cell_ / 2, cell_ * kCells, 1, AllPlanes, ZPixmap);
+    if (!row) return s;
+    Rgb c[kCells];
+    for (int i = 0; i < kCells; ++i) c[i] = Pixel(row, cell_ * i + cell_ / 2, 0);
+    XDestroyImage(row);
+    const int hi = Code(c[1]), lo = Code(c[2]), check = Code(c[3]);
+    if (IsMagenta(c[0]) && hi >= 0 && lo >= 0 && check == (hi ^ lo ^ 42)) s.count = hi << 6 | lo;
+    if (c[4].r > 200 && c[4].g > 200 && c[4].b > 200) s.marker = 1;
+    if (c[4].r < 60 && c[4].g < 60 && c[4].b < 60) s.marker = 0;
+    return s;
+  }
+
+  // Waits for the marker to show |want|; false on time-out.
+  bool WaitMarker(int want, Clock::duration timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (Read().marker != want) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(kSampleEvery);
+    }
+    return true;
+  }
+
+  void Key(bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, XK_a), down, CurrentTime);
+    XFlush(display_);
+  }
+
+  void Button(bool down) {
+    XTestFakeButtonEvent(display_, 1, down, CurrentTime);
+    XFlush(display_);
+  }
+
+  // The pointer over the middle of a |width| x |height| view whose top left
+  // is the block's.
+  void PointAtView(int width, int height) {
+    const int x = std::clamp(x_ + width / 2, 0, width_ - 1), y = std::clamp(y_ + height / 2, 0, height_ - 1);
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+    XSync(display_, False);
+  }
+
+  int x() const { return x_; }
+  int y() const { return y_; }
+  int cell() const { return cell_; }
+
+ private:
+  static Rgb Pixel(XImage* image, int x, int y) {
+    const unsigned long p = XGetPixel(image, x, y);
+    auto channel = [p](unsigned long mask) {
+      if (!mask) return 0;
+      int shift = 0;
+      while (!((mask >> shift) & 1)) ++shift;
+      const unsigned long v = (p & mask) >> shift, max = mask >> shift;
+      return static_cast<int>(v * 255 / max);
+    };
+    return {channel(image->red_mask), channel(image->green_mask), channel(image->blue_mask)};
+  }
+
+  bool ScanForBlock() {
+    XImage* shot = XGetImage(display_, root_, 0, 0, width_, height_, AllPlanes, ZPixmap);
+    if (!shot) return false;
+    auto magenta = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < width_ && y < height_ && IsMagenta(Pixel(shot, x, y));
+    };
+    bool found = false;
+    // Every 8th pixel each way meets a cell of 12 px or more.
+    for (int y = 0; y < height_ && !found; y += 8) {
+      for (int x = 0; x < width_ && !found; x += 8) {
+        if (!magenta(x, y)) continue;
+        int left = x, top = y, right = x, bottom = y;
+        while (magenta(left - 1, y)) --left;
+        while (magenta(x, top - 1)) --top;
+        while (magenta(right + 1, y)) ++right;
+        while (magenta(x, bottom + 1)) ++bottom;
+        const int w = right - left + 1, h = bottom - top + 1;
+        if (w >= 12 && std::abs(w - h) <= 3 && left + w * kCells <= width_) {
+          x_ = left;
+          y_ = top;
+          cell_ = w;
+          found = true;
+        }
+      }
+    }
+    XDestroyImage(shot);
+    return found;
+  }
+
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  int width_ = 0, height_ = 0;
+  int x_ = 0, y_ = 0, cell_ = 0;
+};
+
+// CPU seconds of the processes that run on our display, by kind, and of the
+// X server.
+struct Cpu {
+  std::map<int, double> browser, wine;
+  double x = 0;
+};
+
+double ProcessSeconds(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // The command name may hold spaces and parentheses: fields count from
+  // the last ')'. utime and stime are fields 14 and 15.
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::atof(field.c_str());
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+Cpu ReadCpu(const std::string& display, int xserver) {
+  Cpu cpu;
+  cpu.x = ProcessSeconds(xserver);
+  const std::string needle = "DISPLAY=" + display;
+  DIR* proc = opendir("/proc");
+  if (!proc) return cpu;
+  while (dirent* entry = readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0 || pid == getpid() || pid == xserver) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    std::ifstream environ_file(base + "/environ");
+    std::string variable;
+    bool ours = false;
+    while (std::getline(environ_file, variable, '\0')) {
+      if (variable == needle) {
+        ours = true;
+        break;
+      }
+    }
+    if (!ours) continue;
+    char exe[512] = {};
+    const ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof(exe) - 1);
+    if (n <= 0) continue;
+    const std::string path(exe, static_cast<size_t>(n));
+    if (path.find("chromium") != std::string::npos || path.find("nqwatchdog") != std::string::npos) {
+      cpu.browser[pid] = ProcessSeconds(pid);
+    } else if (path.find("wine") != std::string::npos) {
+      cpu.wine[pid] = ProcessSeconds(pid);
+    }
+  }
+  closedir(proc);
+  return cpu;
+}
+
+// What the processes of one kind spent between two readings; one that
+// started in between counts whole, one that ended is lost.
+double Spent(const std::map<int, double>& before, const std::map<int, double>& after) {
+  double total = 0;
+  for (const auto& [pid, seconds] : after) {
+    const auto it = before.find(pid);
+    total += seconds - (it == before.end() ? 0 : it->second);
+  }
+  return total;
+}
+
+struct Spread {
+  double min = NAN, median = NAN, max = NAN;
+  int missed = 0;
+};
+
+Spread Summarise(std::vector<double> samples, int missed) {
+  Spread s;
+  s.missed = missed;
+  if (samples.empty()) return s;
+  std::sort(samples.begin(), samples.end());
+  s.min = samples.front();
+  s.median = samples[samples.size() / 2];
+  s.max = samples.back();
+  return s;
+}
+
+// |presses| timed presses of a key (or the mouse button), each after a
+// random pause so they fall at every phase of the page's frames.
+Spread TimePresses(Screen& screen, bool key, int presses, std::mt19937& random) {
+  std::uniform_int_distribution<int> pause(60, 160);
+  std::vector<double> latencies;
+  int missed = 0;
+  for (int i = 0; i < presses; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    screen.WaitMarker(0, kPressTimeout);
+    const auto start = Clock::now();
+    key ? screen.Key(true) : screen.Button(true);
+    if (screen.WaitMarker(1, kPressTimeout)) {
+      latencies.push_back(Ms(Clock::now() - start));
+    } else {
+      ++missed;
+    }
+    key ? screen.Key(false) : screen.Button(false);
+    screen.WaitMarker(0, kPressTimeout);
+  }
+  return Summarise(latencies, missed);
+}
+
+std::string Figure(double v, const char* format = "%.1f") {
+  if (std::isnan(v)) return "-";
+  char text[32];
+  std::snprintf(text, sizeof(text), format, v);
+  return text;
+}
+
+int Measure(int argc, char** argv) {
+  if (argc < 8) return 2;
+  const std::string out = argv[2], label = argv[3], page = argv[6];
+  const int width = std::atoi(argv[4]), height = std::atoi(argv[5]), xserver = std::atoi(argv[7]);
+  const double seconds = argc > 8 ? std::clamp(std::atof(argv[8]), 1.0, 20.0) : 4.0;
+  const int presses = argc > 9 ? std::clamp(std::atoi(argv[9]), 1, 200) : 20;
+  const char* display = std::getenv("DISPLAY");
+  Screen screen;
+  if (!display || !screen.Open()) {
+    std::fprintf(stderr, "frame_sampler: no X display with XTest\n");
+    return 1;
+  }
+  if (!screen.FindBlock()) {
+    std::fprintf(stderr, "frame_sampler: %s: the page's frame block never showed on screen\n", label.c_str());
+    return 1;
+  }
+
+  // The quiet window: no input, the page animates, the screen is sampled.
+  const Cpu cpu_before = ReadCpu(display, xserver);
+  const auto start = Clock::now();
+  int previous = -1, delivered = 0, unreadable = 0;
+  long page_frames = 0;
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    const Sample s = screen.Read();
+    if (s.count < 0) {
+      ++unreadable;
+    } else if (previous >= 0 && s.count != previous) {
+      const int step = (s.count - previous + kCountModulo) % kCountModulo;
+      // A step back (an older frame shown after a newer one) is no new frame.
+      if (step < kCountModulo / 2) {
+        page_frames += step;
+        ++delivered;
+        previous = s.count;
+      }
+    } else if (previous < 0) {
+      previous = s.count;
+    }
+    std::this_thread::sleep_for(kSampleEvery);
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const Cpu cpu_after = ReadCpu(display, xserver);
+
+  std::mt19937 random(12345);
+  // The first click gives the view the keyboard focus; it is not timed.
+  screen.PointAtView(width, height);
+  screen.Button(true);
+  screen.WaitMarker(1, kPressTimeout);
+  screen.Button(false);
+  screen.WaitMarker(0, kPressTimeout);
+  const Spread clicks = TimePresses(screen, false, presses, random);
+  const Spread keys = TimePresses(screen, true, presses, random);
+
+  const double per_frame = delivered > 0 ? 1000.0 / delivered : NAN;
+  const double browser = Spent(cpu_before.browser, cpu_after.browser) * per_frame;
+  const double wine = cpu_after.wine.empty() ? NAN : Spent(cpu_before.wine, cpu_after.wine) * per_frame;
+  const double x = (cpu_after.x - cpu_before.x) * per_frame;
+  std::ofstream file(out, std::ios::app);
+  file << width << 'x' << height << '\t' << page << '\t' << label << '\t' << Figure(page_frames / elapsed) << '\t'
+       << Figure(delivered / elapsed);
+  for (const Spread* s : {&keys, &clicks}) {
+    file << '\t' << Figure(s->min, "%.0f") << '\t' << Figure(s->median, "%.0f") << '\t' << Figure(s->max, "%.0f")
+         << '\t' << s->missed;
+  }
+  file << '\t' << Figure(browser, "%.2f") << '\t' << Figure(wine, "%.2f") << '\t' << Figure(x, "%.2f") << '\n';
+  std::printf("%s %dx%d %s: block at %d,%d (cell %d px), %d frames delivered in %.1f s, %d unreadable samples\n",
+              label.c_str(), width, height, page.c_str(), screen.x(), screen.y(), screen.cell(), delivered, elapsed,
+              unreadable);
+  return 0;
+}
+
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+double Number(const std::string& text) { return text == "-" ? NAN : std::atof(text.c_str()); }
+
+int Report(const char* path) {
+  std::ifstream in(path);
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<std::vector<std::string>>> tables;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = Split(line);
+    if (f.size() != 16) continue;
+    const std::string key = f[0] + ", " + f[1] + " page";
+    if (!tables.count(key)) order.push_back(key);
+    tables[key].push_back(f);
+  }
+  for (const std::string& key : order) {
+    std::printf("\n%s\n", key.c_str());
+    std::printf("%-16s %9s %9s %6s  %-22s %-22s %s\n", "", "page fps", "shown fps", "ratio", "key->screen ms",
+                "click->screen ms", "CPU ms/frame");
+    std::printf("%-16s %9s %9s %6s  %-22s %-22s %s\n", "", "", "", "", "min/med/max (missed)", "min/med/max (missed)",
+                "browser + wine + X = total");
+    for (const std::vector<std::string>& f : tables[key]) {
+      const double page = Number(f[3]), shown = Number(f[4]);
+      const std::string ratio = page > 0 ? Figure(shown / page, "%.2f") : "-";
+      std::string spreads[2];
+      for (int i = 0; i < 2; ++i) {
+        const int at = 5 + i * 4;
+        spreads[i] = f[at] + "/" + f[at + 1] + "/" + f[at + 2] + (f[at + 3] != "0" ? " (" + f[at + 3] + ")" : "");
+      }
+      double total = 0;
+      for (int i = 13; i < 16; ++i) total += std::isnan(Number(f[i])) ? 0 : Number(f[i]);
+      std::printf("%-16s %9s %9s %6s  %-22s %-22s %s + %s + %s = %s\n", f[2].c_str(), f[3].c_str(), f[4].c_str(),
+                  ratio.c_str(), spreads[0].c_str(), spreads[1].c_str(), f[13].c_str(), f[14].c_str(), f[15].c_str(),
+                  std::isnan(Number(f[13])) ? "-" : Figure(total, "%.2f").c_str());
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "report") == 0) return Report(argv[2]);
+  if (argc >= 8 && std::strcmp(argv[1], "measure") == 0) return Measure(argc, argv);
+  std::fprintf(stderr,
+               "usage: frame_sampler measure OUT LABEL WIDTH HEIGHT PAGE XSERVER_PID [SECONDS [PRESSES]]\n"
+               "       frame_sampler report OUT\n");
+  return 2;
+}
