@@ -9,11 +9,13 @@
 # Runs on its own Xvfb (1920x1080x24) and the build tree's Wine prefix, and
 # stops everything it started.
 # Usage: bash bench/frame_bench.sh [seconds of sampling per case, default 4]
-#                                  [presses of each kind, default 20]
+#          [presses of each kind, default 20] [cases: a grep pattern over
+#          "engine|anchor WIDTHxHEIGHT flat|textured", default all]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-4}
 presses=${2:-20}
+only=${3:-}
 root=${NQ_BUILD_ROOT:-$repo/build}
 build="$root/x64"
 if [ -f "$build/build.ninja" ]; then
@@ -87,11 +89,13 @@ start_host() {  # width height page [--serve-only]
 }
 
 run_case() {  # engine|anchor width height page
-  local who=$1 width=$2 height=$3 page=$4 label
+  local who=$1 width=$2 height=$3 page=$4 label wine=0
+  [ -z "$only" ] || echo "$who ${width}x$height $page" | grep -qE -- "$only" || return 0
   case_dir="$work/$who-${width}x$height-$page"
   mkdir -p "$case_dir"
   if [ "$who" = engine ]; then
     label="engine view"
+    wine=1
     start_host "$width" "$height" "$page"
     if ! wait_file "$case_dir/ready" 180; then
       echo "frame_bench: the engine view did not load the $page page:" >&2
@@ -111,7 +115,7 @@ run_case() {  # engine|anchor width height page
       >"$case_dir/chromium.log" 2>&1 </dev/null &
     anchor_pid=$!
   fi
-  "$sampler" measure "$results" "$label" "$width" "$height" "$page" "$nq_xvfb_pid" "$seconds" "$presses" ||
+  "$sampler" measure "$results" "$label" "$width" "$height" "$page" "$nq_xvfb_pid" "$seconds" "$presses" "$wine" ||
     echo "frame_bench: no figures for $label, $page page, ${width}x$height" >&2
   stop_anchor
   stop_host

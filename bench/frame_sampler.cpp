@@ -15,9 +15,11 @@
 //     same machine never count.
 //
 // Usage:
-//   frame_sampler measure OUT_FILE LABEL WIDTH HEIGHT PAGE XSERVER_PID [SECONDS [PRESSES]]
+//   frame_sampler measure OUT_FILE LABEL WIDTH HEIGHT PAGE XSERVER_PID SECONDS PRESSES WINE
 //     appends one tab-separated line of figures to OUT_FILE (DISPLAY names
-//     the screen; WIDTH x HEIGHT is the page's view, for the click point)
+//     the screen; WIDTH x HEIGHT is the page's view, for the click point;
+//     WINE is 1 when Wine's processes are part of what is measured, 0 when
+//     they only serve the page)
 //   frame_sampler report OUT_FILE
 //     prints one table per size and page from those lines
 #include <X11/Xlib.h>
@@ -208,56 +210,82 @@ class Screen {
 // X server.
 struct Cpu {
   std::map<int, double> browser, wine;
+  std::map<int, std::string> names;
   double x = 0;
 };
 
-double ProcessSeconds(int pid) {
+struct ProcessStat {
+  int parent = 0;
+  double seconds = 0;  // utime + stime
+};
+
+bool ReadStat(int pid, ProcessStat* out) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
   // The command name may hold spaces and parentheses: fields count from
-  // the last ')'. utime and stime are fields 14 and 15.
+  // the last ')'. The parent is field 4, utime and stime are 14 and 15.
   const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
+  if (close == std::string::npos || close + 2 > text.size()) return false;
   std::istringstream fields(text.substr(close + 2));
   std::string field;
   double ticks = 0;
   for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 4) out->parent = std::atoi(field.c_str());
     if (i >= 14) ticks += std::atof(field.c_str());
   }
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  out->seconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return true;
 }
 
+bool HasVariable(int pid, const std::string& variable) {
+  std::ifstream environ_file("/proc/" + std::to_string(pid) + "/environ");
+  std::string entry;
+  while (std::getline(environ_file, entry, '\0')) {
+    if (entry == variable) return true;
+  }
+  return false;
+}
+
+// Ours are the processes started with our DISPLAY and all their
+// descendants: Chromium starts its zygotes, renderers and GPU process
+// without it.
 Cpu ReadCpu(const std::string& display, int xserver) {
   Cpu cpu;
-  cpu.x = ProcessSeconds(xserver);
-  const std::string needle = "DISPLAY=" + display;
+  std::map<int, ProcessStat> all;
+  std::map<int, bool> rooted;
   DIR* proc = opendir("/proc");
   if (!proc) return cpu;
   while (dirent* entry = readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
-    if (pid <= 0 || pid == getpid() || pid == xserver) continue;
-    const std::string base = std::string("/proc/") + entry->d_name;
-    std::ifstream environ_file(base + "/environ");
-    std::string variable;
+    ProcessStat stat;
+    if (pid <= 0 || !ReadStat(pid, &stat)) continue;
+    all[pid] = stat;
+    if (pid != xserver && HasVariable(pid, "DISPLAY=" + display)) rooted[pid] = true;
+  }
+  closedir(proc);
+  if (all.count(xserver)) cpu.x = all[xserver].seconds;
+  for (const auto& [pid, stat] : all) {
+    if (pid == getpid() || pid == xserver) continue;
     bool ours = false;
-    while (std::getline(environ_file, variable, '\0')) {
-      if (variable == needle) {
-        ours = true;
-        break;
-      }
+    // Bounded: a parent chain cannot be longer than the process count.
+    int at = pid;
+    for (size_t hops = 0; at > 1 && hops < all.size() && !ours; ++hops) {
+      ours = rooted.count(at) > 0;
+      const auto it = all.find(at);
+      at = it == all.end() ? 0 : it->second.parent;
     }
     if (!ours) continue;
     char exe[512] = {};
-    const ssize_t n = readlink((base + "/exe").c_str(), exe, sizeof(exe) - 1);
+    const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof(exe) - 1);
     if (n <= 0) continue;
     const std::string path(exe, static_cast<size_t>(n));
+    cpu.names[pid] = path;
     if (path.find("chromium") != std::string::npos || path.find("nqwatchdog") != std::string::npos) {
-      cpu.browser[pid] = ProcessSeconds(pid);
+      cpu.browser[pid] = stat.seconds;
     } else if (path.find("wine") != std::string::npos) {
-      cpu.wine[pid] = ProcessSeconds(pid);
+      cpu.wine[pid] = stat.seconds;
     }
   }
-  closedir(proc);
   return cpu;
 }
 
@@ -318,11 +346,13 @@ std::string Figure(double v, const char* format = "%.1f") {
 }
 
 int Measure(int argc, char** argv) {
-  if (argc < 8) return 2;
+  if (argc < 11) return 2;
   const std::string out = argv[2], label = argv[3], page = argv[6];
   const int width = std::atoi(argv[4]), height = std::atoi(argv[5]), xserver = std::atoi(argv[7]);
-  const double seconds = argc > 8 ? std::clamp(std::atof(argv[8]), 1.0, 20.0) : 4.0;
-  const int presses = argc > 9 ? std::clamp(std::atoi(argv[9]), 1, 200) : 20;
+  // The count wraps at 4096: at 60 fps that is over a minute.
+  const double seconds = std::clamp(std::atof(argv[8]), 1.0, 30.0);
+  const int presses = std::clamp(std::atoi(argv[9]), 1, 200);
+  const bool count_wine = std::strcmp(argv[10], "1") == 0;
   const char* display = std::getenv("DISPLAY");
   Screen screen;
   if (!display || !screen.Open()) {
@@ -359,6 +389,18 @@ int Measure(int argc, char** argv) {
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   const Cpu cpu_after = ReadCpu(display, xserver);
 
+  if (std::getenv("FRAME_SAMPLER_VERBOSE")) {
+    for (const auto& [pid, path] : cpu_after.names) {
+      const double before = cpu_before.browser.count(pid)  ? cpu_before.browser.at(pid)
+                            : cpu_before.wine.count(pid) ? cpu_before.wine.at(pid)
+                                                         : 0;
+      const double after = cpu_after.browser.count(pid)  ? cpu_after.browser.at(pid)
+                           : cpu_after.wine.count(pid) ? cpu_after.wine.at(pid)
+                                                       : 0;
+      std::printf("  %6d %8.3f s  %s\n", pid, after - before, path.c_str());
+    }
+  }
+
   std::mt19937 random(12345);
   // The first click gives the view the keyboard focus; it is not timed.
   screen.PointAtView(width, height);
@@ -371,7 +413,7 @@ int Measure(int argc, char** argv) {
 
   const double per_frame = delivered > 0 ? 1000.0 / delivered : NAN;
   const double browser = Spent(cpu_before.browser, cpu_after.browser) * per_frame;
-  const double wine = cpu_after.wine.empty() ? NAN : Spent(cpu_before.wine, cpu_after.wine) * per_frame;
+  const double wine = !count_wine ? NAN : Spent(cpu_before.wine, cpu_after.wine) * per_frame;
   const double x = (cpu_after.x - cpu_before.x) * per_frame;
   std::ofstream file(out, std::ios::app);
   file << width << 'x' << height << '\t' << page << '\t' << label << '\t' << Figure(page_frames / elapsed) << '\t'
@@ -409,6 +451,10 @@ int Report(const char* path) {
     if (!tables.count(key)) order.push_back(key);
     tables[key].push_back(f);
   }
+  std::printf(
+      "page fps: the page's own animation frames; shown fps: distinct frames that reached the X screen;\n"
+      "key/click->screen: XTest press to the page's marker on screen (missed: none within 3 s);\n"
+      "CPU: utime + stime over the quiet window per shown frame (wine: host, wineserver and services).\n");
   for (const std::string& key : order) {
     std::printf("\n%s\n", key.c_str());
     std::printf("%-16s %9s %9s %6s  %-22s %-22s %s\n", "", "page fps", "shown fps", "ratio", "key->screen ms",
@@ -437,9 +483,9 @@ int Report(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "report") == 0) return Report(argv[2]);
-  if (argc >= 8 && std::strcmp(argv[1], "measure") == 0) return Measure(argc, argv);
+  if (argc >= 11 && std::strcmp(argv[1], "measure") == 0) return Measure(argc, argv);
   std::fprintf(stderr,
-               "usage: frame_sampler measure OUT LABEL WIDTH HEIGHT PAGE XSERVER_PID [SECONDS [PRESSES]]\n"
+               "usage: frame_sampler measure OUT LABEL WIDTH HEIGHT PAGE XSERVER_PID SECONDS PRESSES WINE(0|1)\n"
                "       frame_sampler report OUT\n");
   return 2;
 }
