@@ -136,7 +136,8 @@ HWND CreateHost(int width, int height) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 5) {
-    std::printf("usage: frame_bench.exe DIR WIDTH HEIGHT flat|textured [--serve-only]\n");
+    std::printf("usage: frame_bench.exe DIR WIDTH HEIGHT flat|textured [--serve-only]\n"
+                "(bench/frame_bench.sh runs it with the sampler)\n");
     return 2;
   }
   const std::wstring dir = argv[1];

@@ -324,7 +324,11 @@ Spread TimePresses(Screen& screen, bool key, int presses, std::mt19937& random) 
   int missed = 0;
   for (int i = 0; i < presses; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    screen.WaitMarker(0, kPressTimeout);
+    // A marker still white from the last press would time nothing.
+    if (!screen.WaitMarker(0, kPressTimeout)) {
+      ++missed;
+      continue;
+    }
     const auto start = Clock::now();
     key ? screen.Key(true) : screen.Button(true);
     if (screen.WaitMarker(1, kPressTimeout)) {
@@ -364,7 +368,9 @@ int Measure(int argc, char** argv) {
     return 1;
   }
 
-  // The quiet window: no input, the page animates, the screen is sampled.
+  // A moment for the page to settle after its first frames; then the quiet
+  // window: no input, the page animates, the screen is sampled.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
   const Cpu cpu_before = ReadCpu(display, xserver);
   const auto start = Clock::now();
   int previous = -1, delivered = 0, unreadable = 0;
