@@ -11,7 +11,8 @@
 // A code cell holds 2 bits a channel as one of 0, 85, 170, 255 (far apart
 // enough to survive JPEG and scaling); the check cell is high ^ low ^ 42, so
 // a half-drawn, black or blank block never reads as a count. The marker is
-// white while a key or a mouse button is held down in the page, else black.
+// the number of key and mouse button presses the page has had (mod 64) in
+// the same code, so a press that shows late is never taken for the next one.
 //
 // Usage: frame_bench.exe DIR WIDTH HEIGHT flat|textured [--serve-only]
 //   writes DIR\url (the page's address) once serving, DIR\ready once the
@@ -45,14 +46,11 @@ canvas { position: fixed; left: 0; top: 0; }
 </style></head><body><canvas id="tex"></canvas>
 <div id="code"><div style="background: #f0f"></div><div id="hi"></div><div id="lo"></div><div id="ck"></div><div id="mk" style="background: #000"></div></div>
 <script>
-var kind = 'KIND', count = 0, held = 0, levels = [0, 85, 170, 255];
+var kind = 'KIND', count = 0, presses = 0, levels = [0, 85, 170, 255];
 function Rgb(v) { return 'rgb(' + levels[(v >> 4) & 3] + ',' + levels[(v >> 2) & 3] + ',' + levels[v & 3] + ')'; }
-function Mark() { mk.style.background = held ? '#fff' : '#000'; }
-addEventListener('keydown', function () { held |= 1; Mark(); });
-addEventListener('keyup', function () { held &= ~1; Mark(); });
-addEventListener('mousedown', function () { held |= 2; Mark(); });
-addEventListener('mouseup', function () { held &= ~2; Mark(); });
-addEventListener('blur', function () { held = 0; Mark(); });
+function Press() { presses = (presses + 1) & 63; mk.style.background = Rgb(presses); }
+addEventListener('keydown', function (e) { if (!e.repeat) Press(); });
+addEventListener('mousedown', Press);
 addEventListener('contextmenu', function (e) { e.preventDefault(); });
 
 // A noise tile, drawn shifted over the whole view every frame: nothing of

@@ -6,8 +6,8 @@
 //   - the page's own frames (the count it paints) and the distinct counts
 //     that reached the screen, over a quiet window of a few seconds;
 //   - key -> screen and click -> screen: an XTest press (after XFlush) until
-//     the block's marker turns white, which the page does on keydown and
-//     mousedown;
+//     the block's marker shows the page's next press count, which it paints
+//     on keydown and mousedown;
 //   - the CPU time (utime + stime) spent over the quiet window by the
 //     browser's processes, by Wine's (the host, its server and services) and
 //     by the X server, per delivered frame. Processes are told apart by the
@@ -53,6 +53,7 @@ constexpr auto kSampleEvery = std::chrono::milliseconds(2);
 // Generous: a loaded machine and a screencast can take long over a frame.
 constexpr auto kPressTimeout = std::chrono::seconds(3);
 constexpr auto kFindTimeout = std::chrono::seconds(90);
+constexpr auto kPressBudget = std::chrono::seconds(40);  // for each kind of press
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -78,7 +79,7 @@ int Code(Rgb c) {
 
 struct Sample {
   int count = -1;   // the page's frame count, -1 when unreadable
-  int marker = -1;  // 1 white, 0 black, -1 neither
+  int marker = -1;  // the page's press count (mod 64), -1 when unreadable
 };
 
 int XErrorIgnored(Display*, XErrorEvent*) { return 0; }
@@ -98,6 +99,9 @@ class Screen {
     root_ = DefaultRootWindow(display_);
     width_ = DisplayWidth(display_, DefaultScreen(display_));
     height_ = DisplayHeight(display_, DefaultScreen(display_));
+    // Our own display: a key held while a slow view catches up must not
+    // repeat into more presses.
+    XAutoRepeatOff(display_);
     int event, error, major, minor;
     return XTestQueryExtension(display_, &event, &error, &major, &minor);
   }
@@ -120,13 +124,14 @@ class Screen {
     for (int i = 0; i < kCells; ++i) c[i] = Pixel(row, cell_ * i + cell_ / 2, 0);
     XDestroyImage(row);
     const int hi = Code(c[1]), lo = Code(c[2]), check = Code(c[3]);
-    if (IsMagenta(c[0]) && hi >= 0 && lo >= 0 && check == (hi ^ lo ^ 42)) s.count = hi << 6 | lo;
-    if (c[4].r > 200 && c[4].g > 200 && c[4].b > 200) s.marker = 1;
-    if (c[4].r < 60 && c[4].g < 60 && c[4].b < 60) s.marker = 0;
+    if (IsMagenta(c[0]) && hi >= 0 && lo >= 0 && check == (hi ^ lo ^ 42)) {
+      s.count = hi << 6 | lo;
+      s.marker = Code(c[4]);
+    }
     return s;
   }
 
-  // Waits for the marker to show |want|; false on time-out.
+  // Waits for the marker to show |want| (a press count); false on time-out.
   bool WaitMarker(int want, Clock::duration timeout) {
     const auto deadline = Clock::now() + timeout;
     while (Read().marker != want) {
@@ -302,12 +307,13 @@ double Spent(const std::map<int, double>& before, const std::map<int, double>& a
 
 struct Spread {
   double min = NAN, median = NAN, max = NAN;
-  int missed = 0;
+  int timed = 0, asked = 0;
 };
 
-Spread Summarise(std::vector<double> samples, int missed) {
+Spread Summarise(std::vector<double> samples, int asked) {
   Spread s;
-  s.missed = missed;
+  s.timed = static_cast<int>(samples.size());
+  s.asked = asked;
   if (samples.empty()) return s;
   std::sort(samples.begin(), samples.end());
   s.min = samples.front();
@@ -317,29 +323,29 @@ Spread Summarise(std::vector<double> samples, int missed) {
 }
 
 // |presses| timed presses of a key (or the mouse button), each after a
-// random pause so they fall at every phase of the page's frames.
+// random pause so they fall at every phase of the page's frames. Each press
+// is timed to the page's next press count on screen; one that did not show
+// in time gets a while more to arrive before the next is sent, and is then
+// taken as lost. A view that answers in seconds gets fewer presses than
+// asked rather than holding the run for minutes.
 Spread TimePresses(Screen& screen, bool key, int presses, std::mt19937& random) {
   std::uniform_int_distribution<int> pause(60, 160);
   std::vector<double> latencies;
-  int missed = 0;
-  for (int i = 0; i < presses; ++i) {
+  const auto give_up = Clock::now() + kPressBudget;
+  int expected = -1;
+  for (int i = 0; i < presses && Clock::now() < give_up; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    // A marker still white from the last press would time nothing.
-    if (!screen.WaitMarker(0, kPressTimeout)) {
-      ++missed;
-      continue;
+    if (expected < 0 || !screen.WaitMarker(expected, kPressTimeout)) {
+      expected = screen.Read().marker;
+      if (expected < 0) continue;
     }
+    expected = (expected + 1) % 64;
     const auto start = Clock::now();
     key ? screen.Key(true) : screen.Button(true);
-    if (screen.WaitMarker(1, kPressTimeout)) {
-      latencies.push_back(Ms(Clock::now() - start));
-    } else {
-      ++missed;
-    }
+    if (screen.WaitMarker(expected, kPressTimeout)) latencies.push_back(Ms(Clock::now() - start));
     key ? screen.Key(false) : screen.Button(false);
-    screen.WaitMarker(0, kPressTimeout);
   }
-  return Summarise(latencies, missed);
+  return Summarise(latencies, presses);
 }
 
 std::string Figure(double v, const char* format = "%.1f") {
@@ -374,21 +380,30 @@ int Measure(int argc, char** argv) {
   const Cpu cpu_before = ReadCpu(display, xserver);
   const auto start = Clock::now();
   int previous = -1, delivered = 0, unreadable = 0;
+  // The page's rate runs from the first new frame seen to the last: both
+  // are seen within one sample of reaching the screen, where the counts at
+  // the window's edges may be stale by a whole slow frame.
   long page_frames = 0;
+  Clock::time_point first_new, last_new;
   while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
     const Sample s = screen.Read();
+    const auto now = Clock::now();
     if (s.count < 0) {
       ++unreadable;
-    } else if (previous >= 0 && s.count != previous) {
+    } else if (previous < 0) {
+      previous = s.count;
+    } else if (s.count != previous) {
       const int step = (s.count - previous + kCountModulo) % kCountModulo;
       // A step back (an older frame shown after a newer one) is no new frame.
       if (step < kCountModulo / 2) {
-        page_frames += step;
-        ++delivered;
+        if (delivered++ == 0) {
+          first_new = now;
+        } else {
+          page_frames += step;
+        }
+        last_new = now;
         previous = s.count;
       }
-    } else if (previous < 0) {
-      previous = s.count;
     }
     std::this_thread::sleep_for(kSampleEvery);
   }
@@ -410,10 +425,10 @@ int Measure(int argc, char** argv) {
   std::mt19937 random(12345);
   // The first click gives the view the keyboard focus; it is not timed.
   screen.PointAtView(width, height);
+  const int before_click = screen.Read().marker;
   screen.Button(true);
-  screen.WaitMarker(1, kPressTimeout);
   screen.Button(false);
-  screen.WaitMarker(0, kPressTimeout);
+  if (before_click >= 0) screen.WaitMarker((before_click + 1) % 64, kPressTimeout);
   const Spread clicks = TimePresses(screen, false, presses, random);
   const Spread keys = TimePresses(screen, true, presses, random);
 
@@ -421,12 +436,14 @@ int Measure(int argc, char** argv) {
   const double browser = Spent(cpu_before.browser, cpu_after.browser) * per_frame;
   const double wine = !count_wine ? NAN : Spent(cpu_before.wine, cpu_after.wine) * per_frame;
   const double x = (cpu_after.x - cpu_before.x) * per_frame;
+  const double between = std::chrono::duration<double>(last_new - first_new).count();
+  const double page_rate = delivered >= 2 && between > 0 ? page_frames / between : NAN;
   std::ofstream file(out, std::ios::app);
-  file << width << 'x' << height << '\t' << page << '\t' << label << '\t' << Figure(page_frames / elapsed) << '\t'
+  file << width << 'x' << height << '\t' << page << '\t' << label << '\t' << Figure(page_rate) << '\t'
        << Figure(delivered / elapsed);
   for (const Spread* s : {&keys, &clicks}) {
     file << '\t' << Figure(s->min, "%.0f") << '\t' << Figure(s->median, "%.0f") << '\t' << Figure(s->max, "%.0f")
-         << '\t' << s->missed;
+         << '\t' << s->timed << '/' << s->asked;
   }
   file << '\t' << Figure(browser, "%.2f") << '\t' << Figure(wine, "%.2f") << '\t' << Figure(x, "%.2f") << '\n';
   std::printf("%s %dx%d %s: block at %d,%d (cell %d px), %d frames delivered in %.1f s, %d unreadable samples\n",
@@ -459,13 +476,14 @@ int Report(const char* path) {
   }
   std::printf(
       "page fps: the page's own animation frames; shown fps: distinct frames that reached the X screen;\n"
-      "key/click->screen: XTest press to the page's marker on screen (missed: none within 3 s);\n"
+      "key/click->screen: XTest press to the page's marker on screen; (n/asked) when fewer presses showed\n"
+      "  within 3 s each or within 40 s for all;\n"
       "CPU: utime + stime over the quiet window per shown frame (wine: host, wineserver and services).\n");
   for (const std::string& key : order) {
     std::printf("\n%s\n", key.c_str());
     std::printf("%-16s %9s %9s %6s  %-22s %-22s %s\n", "", "page fps", "shown fps", "ratio", "key->screen ms",
                 "click->screen ms", "CPU ms/frame");
-    std::printf("%-16s %9s %9s %6s  %-22s %-22s %s\n", "", "", "", "", "min/med/max (missed)", "min/med/max (missed)",
+    std::printf("%-16s %9s %9s %6s  %-22s %-22s %s\n", "", "", "", "", "min/med/max (n/asked)", "min/med/max (n/asked)",
                 "browser + wine + X = total");
     for (const std::vector<std::string>& f : tables[key]) {
       const double page = Number(f[3]), shown = Number(f[4]);
@@ -473,7 +491,10 @@ int Report(const char* path) {
       std::string spreads[2];
       for (int i = 0; i < 2; ++i) {
         const int at = 5 + i * 4;
-        spreads[i] = f[at] + "/" + f[at + 1] + "/" + f[at + 2] + (f[at + 3] != "0" ? " (" + f[at + 3] + ")" : "");
+        const std::string& counts = f[at + 3];
+        const size_t slash = counts.find('/');
+        const bool all = slash != std::string::npos && counts.substr(0, slash) == counts.substr(slash + 1);
+        spreads[i] = f[at] + "/" + f[at + 1] + "/" + f[at + 2] + (all ? "" : " (" + counts + ")");
       }
       double total = 0;
       for (int i = 13; i < 16; ++i) total += std::isnan(Number(f[i])) ? 0 : Number(f[i]);
