@@ -10,9 +10,9 @@
 //     on keydown and mousedown;
 //   - the CPU time (utime + stime) spent over the quiet window by the
 //     browser's processes, by Wine's (the host, its server and services) and
-//     by the X server, per delivered frame. Processes are told apart by the
-//     private display in their environment, so other users' browsers on the
-//     same machine never count.
+//     by the X server, per delivered frame. Ours are those started with the
+//     private display in their environment and their descendants, so other
+//     users' browsers on the same machine never count.
 //
 // Usage:
 //   frame_sampler measure OUT_FILE LABEL WIDTH HEIGHT PAGE XSERVER_PID SECONDS PRESSES WINE
@@ -22,6 +22,7 @@
 //     they only serve the page)
 //   frame_sampler report OUT_FILE
 //     prints one table per size and page from those lines
+// FRAME_SAMPLER_VERBOSE=1 lists the processes counted and their CPU time.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -35,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <random>
@@ -54,6 +56,8 @@ constexpr auto kSampleEvery = std::chrono::milliseconds(2);
 constexpr auto kPressTimeout = std::chrono::seconds(3);
 constexpr auto kFindTimeout = std::chrono::seconds(90);
 constexpr auto kPressBudget = std::chrono::seconds(40);  // for each kind of press
+constexpr auto kSettled = std::chrono::seconds(1);
+constexpr auto kSettleTimeout = std::chrono::seconds(10);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -213,9 +217,16 @@ class Screen {
 
 // CPU seconds of the processes that run on our display, by kind, and of the
 // X server.
+enum class Kind { kBrowser, kWine };
+
+struct Counted {
+  Kind kind;
+  std::string path;
+  double seconds;
+};
+
 struct Cpu {
-  std::map<int, double> browser, wine;
-  std::map<int, std::string> names;
+  std::map<int, Counted> processes;
   double x = 0;
 };
 
@@ -284,11 +295,10 @@ Cpu ReadCpu(const std::string& display, int xserver) {
     const ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), exe, sizeof(exe) - 1);
     if (n <= 0) continue;
     const std::string path(exe, static_cast<size_t>(n));
-    cpu.names[pid] = path;
     if (path.find("chromium") != std::string::npos || path.find("nqwatchdog") != std::string::npos) {
-      cpu.browser[pid] = stat.seconds;
+      cpu.processes[pid] = {Kind::kBrowser, path, stat.seconds};
     } else if (path.find("wine") != std::string::npos) {
-      cpu.wine[pid] = stat.seconds;
+      cpu.processes[pid] = {Kind::kWine, path, stat.seconds};
     }
   }
   return cpu;
@@ -296,11 +306,15 @@ Cpu ReadCpu(const std::string& display, int xserver) {
 
 // What the processes of one kind spent between two readings; one that
 // started in between counts whole, one that ended is lost.
-double Spent(const std::map<int, double>& before, const std::map<int, double>& after) {
+double Spent(const Cpu& before, const Cpu& after, int pid) {
+  const auto it = before.processes.find(pid);
+  return after.processes.at(pid).seconds - (it == before.processes.end() ? 0 : it->second.seconds);
+}
+
+double Spent(const Cpu& before, const Cpu& after, Kind kind) {
   double total = 0;
-  for (const auto& [pid, seconds] : after) {
-    const auto it = before.find(pid);
-    total += seconds - (it == before.end() ? 0 : it->second);
+  for (const auto& [pid, process] : after.processes) {
+    if (process.kind == kind) total += Spent(before, after, pid);
   }
   return total;
 }
@@ -322,29 +336,62 @@ Spread Summarise(std::vector<double> samples, int asked) {
   return s;
 }
 
-// |presses| timed presses of a key (or the mouse button), each after a
-// random pause so they fall at every phase of the page's frames. Each press
-// is timed to the page's next press count on screen; one that did not show
-// in time gets a while more to arrive before the next is sent, and is then
-// taken as lost. A view that answers in seconds gets fewer presses than
-// asked rather than holding the run for minutes.
+// |presses| taps of a key (or the mouse button), each after a random pause
+// so they fall at every phase of the page's frames, and each timed to the
+// first screen that shows its press count. The page handles presses in
+// order, so a count also shows every earlier press still waiting (they were
+// shown in the same frame). The next tap waits until the last one showed or
+// for 3 s; a press that shows later still is timed when it does. A view that
+// answers in seconds gets fewer presses than asked rather than holding the
+// run for minutes.
 Spread TimePresses(Screen& screen, bool key, int presses, std::mt19937& random) {
-  std::uniform_int_distribution<int> pause(60, 160);
+  struct Sent {
+    int count;
+    Clock::time_point at;
+  };
+  std::deque<Sent> waiting;
   std::vector<double> latencies;
-  const auto give_up = Clock::now() + kPressBudget;
-  int expected = -1;
-  for (int i = 0; i < presses && Clock::now() < give_up; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-    if (expected < 0 || !screen.WaitMarker(expected, kPressTimeout)) {
-      expected = screen.Read().marker;
-      if (expected < 0) continue;
+  int shown = -1;
+  const auto watch = [&](Clock::duration for_at_most, bool until_all_shown) {
+    const auto deadline = Clock::now() + for_at_most;
+    while (Clock::now() < deadline && !(until_all_shown && waiting.empty())) {
+      const int marker = screen.Read().marker;
+      const auto now = Clock::now();
+      if (marker >= 0 && marker != shown) {
+        shown = marker;
+        const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Sent& s) { return s.count == marker; });
+        if (it != waiting.end()) {
+          for (auto done = waiting.begin(); done <= it; ++done) latencies.push_back(Ms(now - done->at));
+          waiting.erase(waiting.begin(), it + 1);
+        }
+      }
+      std::this_thread::sleep_for(kSampleEvery);
     }
-    expected = (expected + 1) % 64;
-    const auto start = Clock::now();
-    key ? screen.Key(true) : screen.Button(true);
-    if (screen.WaitMarker(expected, kPressTimeout)) latencies.push_back(Ms(Clock::now() - start));
-    key ? screen.Key(false) : screen.Button(false);
+  };
+  // A press from before (the focus click, or the other kind's last) may
+  // still be on its way: start from a count that held for a second.
+  const auto settle_by = Clock::now() + kSettleTimeout;
+  for (auto held_since = Clock::now(); Clock::now() < settle_by && Clock::now() - held_since < kSettled;) {
+    const int marker = screen.Read().marker;
+    if (marker != shown) {
+      shown = marker;
+      held_since = Clock::now();
+    }
+    std::this_thread::sleep_for(kSampleEvery);
   }
+  if (shown < 0) return Summarise(latencies, presses);
+  std::uniform_int_distribution<int> pause(60, 160);
+  const auto give_up = Clock::now() + kPressBudget;
+  int last = shown;
+  for (int i = 0; i < presses && Clock::now() < give_up; ++i) {
+    watch(std::chrono::milliseconds(pause(random)), false);
+    last = (last + 1) % 64;
+    waiting.push_back({last, Clock::now()});
+    key ? screen.Key(true) : screen.Button(true);
+    key ? screen.Key(false) : screen.Button(false);
+    watch(kPressTimeout, true);
+  }
+  watch(kPressTimeout, true);
   return Summarise(latencies, presses);
 }
 
@@ -359,7 +406,7 @@ int Measure(int argc, char** argv) {
   if (argc < 11) return 2;
   const std::string out = argv[2], label = argv[3], page = argv[6];
   const int width = std::atoi(argv[4]), height = std::atoi(argv[5]), xserver = std::atoi(argv[7]);
-  // The count wraps at 4096: at 60 fps that is over a minute.
+  // A few seconds give steady rates; more only lengthen the run.
   const double seconds = std::clamp(std::atof(argv[8]), 1.0, 30.0);
   const int presses = std::clamp(std::atoi(argv[9]), 1, 200);
   const bool count_wine = std::strcmp(argv[10], "1") == 0;
@@ -380,9 +427,9 @@ int Measure(int argc, char** argv) {
   const Cpu cpu_before = ReadCpu(display, xserver);
   const auto start = Clock::now();
   int previous = -1, delivered = 0, unreadable = 0;
-  // The page's rate runs from the first new frame seen to the last: both
-  // are seen within one sample of reaching the screen, where the counts at
-  // the window's edges may be stale by a whole slow frame.
+  // The rates run from the first new frame seen to the last: both are seen
+  // within one sample of reaching the screen, where the counts at the
+  // window's edges may be stale by a whole slow frame.
   long page_frames = 0;
   Clock::time_point first_new, last_new;
   while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
@@ -411,14 +458,8 @@ int Measure(int argc, char** argv) {
   const Cpu cpu_after = ReadCpu(display, xserver);
 
   if (std::getenv("FRAME_SAMPLER_VERBOSE")) {
-    for (const auto& [pid, path] : cpu_after.names) {
-      const double before = cpu_before.browser.count(pid)  ? cpu_before.browser.at(pid)
-                            : cpu_before.wine.count(pid) ? cpu_before.wine.at(pid)
-                                                         : 0;
-      const double after = cpu_after.browser.count(pid)  ? cpu_after.browser.at(pid)
-                           : cpu_after.wine.count(pid) ? cpu_after.wine.at(pid)
-                                                       : 0;
-      std::printf("  %6d %8.3f s  %s\n", pid, after - before, path.c_str());
+    for (const auto& [pid, process] : cpu_after.processes) {
+      std::printf("  %6d %8.3f s  %s\n", pid, Spent(cpu_before, cpu_after, pid), process.path.c_str());
     }
   }
 
@@ -428,19 +469,22 @@ int Measure(int argc, char** argv) {
   const int before_click = screen.Read().marker;
   screen.Button(true);
   screen.Button(false);
-  if (before_click >= 0) screen.WaitMarker((before_click + 1) % 64, kPressTimeout);
+  if (before_click >= 0) screen.WaitMarker((before_click + 1) % 64, kPressTimeout * 2);
   const Spread clicks = TimePresses(screen, false, presses, random);
   const Spread keys = TimePresses(screen, true, presses, random);
 
   const double per_frame = delivered > 0 ? 1000.0 / delivered : NAN;
-  const double browser = Spent(cpu_before.browser, cpu_after.browser) * per_frame;
-  const double wine = !count_wine ? NAN : Spent(cpu_before.wine, cpu_after.wine) * per_frame;
+  const double browser = Spent(cpu_before, cpu_after, Kind::kBrowser) * per_frame;
+  const double wine = !count_wine ? NAN : Spent(cpu_before, cpu_after, Kind::kWine) * per_frame;
   const double x = (cpu_after.x - cpu_before.x) * per_frame;
   const double between = std::chrono::duration<double>(last_new - first_new).count();
-  const double page_rate = delivered >= 2 && between > 0 ? page_frames / between : NAN;
+  // Both rates over the same span, so the shown one never passes the page's.
+  const bool spanned = delivered >= 2 && between > 0;
+  const double page_rate = spanned ? page_frames / between : NAN;
+  const double shown_rate = spanned ? (delivered - 1) / between : delivered / elapsed;
   std::ofstream file(out, std::ios::app);
   file << width << 'x' << height << '\t' << page << '\t' << label << '\t' << Figure(page_rate) << '\t'
-       << Figure(delivered / elapsed);
+       << Figure(shown_rate);
   for (const Spread* s : {&keys, &clicks}) {
     file << '\t' << Figure(s->min, "%.0f") << '\t' << Figure(s->median, "%.0f") << '\t' << Figure(s->max, "%.0f")
          << '\t' << s->timed << '/' << s->asked;
@@ -476,8 +520,8 @@ int Report(const char* path) {
   }
   std::printf(
       "page fps: the page's own animation frames; shown fps: distinct frames that reached the X screen;\n"
-      "key/click->screen: XTest press to the page's marker on screen; (n/asked) when fewer presses showed\n"
-      "  within 3 s each or within 40 s for all;\n"
+      "key/click->screen: XTest press to the page's count of presses on screen; (n/asked) when fewer\n"
+      "  presses were sent in 40 s or showed at all;\n"
       "CPU: utime + stime over the quiet window per shown frame (wine: host, wineserver and services).\n");
   for (const std::string& key : order) {
     std::printf("\n%s\n", key.c_str());
