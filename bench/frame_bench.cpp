@@ -44,7 +44,8 @@ canvas { position: fixed; left: 0; top: 0; }
 #code { position: fixed; left: 0; top: 0; display: flex; z-index: 1; }
 #code div { width: 32px; height: 32px; }
 </style></head><body><canvas id="tex"></canvas>
-<div id="code"><div style="background: #f0f"></div><div id="hi"></div><div id="lo"></div><div id="ck"></div><div id="mk" style="background: #000"></div></div>
+<div id="code"><div style="background: #f0f"></div><div id="hi"></div><div id="lo"></div><div id="ck"></div>
+<div id="mk" style="background: #000"></div></div>
 <script>
 var kind = 'KIND', count = 0, presses = 0, levels = [0, 85, 170, 255];
 function Rgb(v) { return 'rgb(' + levels[(v >> 4) & 3] + ',' + levels[(v >> 2) & 3] + ',' + levels[v & 3] + ')'; }
@@ -130,6 +131,14 @@ HWND CreateHost(int width, int height) {
                            nullptr, wc.hInstance, nullptr);
 }
 
+// The driver acts as soon as a file appears: it must never see half of one.
+void Publish(const std::wstring& path, const std::string& text) {
+  const std::wstring partial = path + L".part";
+  if (test_support::WriteFileBytes(partial, text)) {
+    ::MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -163,7 +172,7 @@ int wmain(int argc, wchar_t** argv) {
   };
 
   if (serve_only) {
-    test_support::WriteFileBytes(dir + L"\\url", base::WideToUtf8(url));
+    Publish(dir + L"\\url", base::WideToUtf8(url));
     test_support::PumpUntil(stopped, kLifetimeMs);
     server.Stop();
     return 0;
@@ -189,7 +198,7 @@ int wmain(int argc, wchar_t** argv) {
   view->Show(true);
   view->SetListener(&listener);
   ::SetForegroundWindow(host);
-  test_support::WriteFileBytes(dir + L"\\url", base::WideToUtf8(url));
+  Publish(dir + L"\\url", base::WideToUtf8(url));
   int rc = 0;
   if (test_support::PumpUntil([&] { return listener.ready > 0 || stopped(); }, kLifetimeMs) && listener.ready > 0) {
     test_support::WriteFileBytes(dir + L"\\ready", "");

@@ -122,7 +122,8 @@ run_case() {  # engine|anchor width height page
 }
 
 nq_start_display_and_server 1920x1080x24
-echo "display $DISPLAY; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "display $DISPLAY; $(chromium --version 2>/dev/null | head -n1)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) (figures on a loaded machine are indicative)"
 for size in "848 480" "1920 1080"; do
   for page in flat textured; do
     run_case engine $size $page
