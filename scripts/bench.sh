@@ -7,6 +7,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 name=${1:?usage: bench.sh <bench name> [arguments...]}
 shift
+# A bench that drives several programs (bench/frame_bench.sh) has its own script.
+if [ -f "$repo/bench/$name.sh" ]; then
+  exec bash "$repo/bench/$name.sh" "$@"
+fi
 root=${NQ_BUILD_ROOT:-$repo/build}
 build="$root/x64"
 if [ -f "$build/build.ninja" ]; then

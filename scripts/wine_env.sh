@@ -44,10 +44,11 @@ nq_ensure_prefix() {
 # A private Xvfb on a display number the X server picks itself (-displayfd:
 # it writes the number once it listens), so runs side by side never guess the
 # same one. Sets DISPLAY, and nq_xvfb_pid for the caller's clean-up.
+# Usage: nq_start_xvfb [WIDTHxHEIGHTxDEPTH, default 1600x900x24]
 nq_start_xvfb() {
-  local numfile i
+  local numfile i screen=${1:-1600x900x24}
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x900x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
   nq_xvfb_pid=$!
   # Generous: a busy machine can take long to start it; it ends the wait
   # at once if it fails.
@@ -66,9 +67,10 @@ nq_start_xvfb() {
 }
 
 # For scripts that run programs by hand: a private Xvfb (nq_start_xvfb) and
-# one persistent server for the run, as the tests have it.
+# one persistent server for the run, as the tests have it. Takes
+# nq_start_xvfb's screen size.
 nq_start_display_and_server() {
-  nq_start_xvfb
+  nq_start_xvfb "$@"
   "$nq_wineserver" -k >/dev/null 2>&1 || true
   "$nq_wineserver" -w >/dev/null 2>&1 || true
   "$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true
