@@ -78,7 +78,7 @@ cleanup() {
 trap cleanup EXIT
 
 # A display for the windows of the client the installer starts.
-nq_start_xvfb
+nq_start_xvfb "${NQ_SCREEN:-}"  # e.g. NQ_SCREEN=1920x1080x24
 
 python3 "$repo/scripts/demo_server.py" ${sevenzip:+--sevenzip "$sevenzip"} \
   --stat-log "$demo/run/stat.log" --file-log "$demo/run/file.log" --page-log "$demo/run/page.log" \

@@ -89,6 +89,7 @@ bool MainWindow::Create(const std::wstring& login_url, const std::wstring& title
   if (!CWindowWnd::Create(nullptr, class_name_.c_str(), WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_MAXIMIZEBOX,
                           0, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT)) {
     // No page window either: nothing would ever end its loop.
+    LOG(Error) << "MainWindow::Create, no window, error " << ::GetLastError();
     return false;
   }
   web_window_->SetOwner(hwnd_);
@@ -97,7 +98,10 @@ bool MainWindow::Create(const std::wstring& login_url, const std::wstring& title
   created_ = true;
   const SkinUI::UISize size = manager_.GetInitSize();
   init_size_ = {size.cx, size.cy};
-  if (!::IsWindow(hwnd_)) return false;
+  if (!::IsWindow(hwnd_)) {
+    LOG(Error) << "MainWindow::Create, the window went while its page window was made";
+    return false;
+  }
   // The icon waits for the windows' first paint: a timer's message comes
   // after every pending paint (and still comes for a window started hidden).
   ::SetTimer(hwnd_, kTrayTimerId, 0, nullptr);

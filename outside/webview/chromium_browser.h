@@ -25,13 +25,6 @@ namespace webview_engine {
 void Log(const char* format, ...);
 void SetLogFile(const std::wstring& path);
 
-// Wine path conversions (empty when not running under Wine).
-std::string UnixPathOf(const std::wstring& dos_path);
-std::wstring DosPathOf(const std::string& unix_path);
-// The Chromium binary the engine starts (NQ_WEBVIEW_CHROMIUM overrides the
-// default); empty when it does not exist.
-std::string FindChromium();
-
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 

@@ -1,12 +1,17 @@
-// Stand-in engine: every view is a page target of a headless Chromium that
-// the engine starts and drives over the DevTools protocol. Frames are painted
-// into the view's own child window and input is forwarded to the page.
+// Stand-in engine: every view is a page of a Chromium that the engine starts
+// and drives over the DevTools protocol. The page has a browser window of its
+// own, put into the X window behind the view's top-level window at the
+// view's place: the browser draws there itself and takes the pointer and
+// the keyboard there (whatever input reaches the view's own child window is
+// forwarded to the page). Where that cannot be, the page is drawn off the
+// screen and its frames are painted into the view's child window.
 //
 // Threads: the caller's UI thread owns the windows and receives every
 // listener event (posted to the view's window, never inside the caller's own
 // call); one reader thread per browser parses the protocol and only hands work
 // on; per view, one worker runs set-up and page-function calls, and one
-// decodes frames. Nothing waits for the page on the UI thread.
+// decodes frames. Nothing waits for the page on the UI thread (only a view's
+// window leaving a top-level window that goes waits, briefly, for that).
 #include <winsock2.h>
 #include <windows.h>
 
@@ -31,6 +36,7 @@
 #include <stb_image.h>
 
 #include "outside/webview/chromium_browser.h"
+#include "outside/webview/browser_host.h"
 #include "outside/webview/devtools_wire.h"
 #include "outside/webview/page_callers.h"
 #include "web/webview_interface.h"

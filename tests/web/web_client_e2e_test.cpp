@@ -552,15 +552,27 @@ TEST_F(HostilePagesTest, OnlyTheGamesTopPageReachesTheCommands) {
   const size_t engine_before = Count(EngineLog(), "refused a page call");
   // The pages leave before they finish loading: only the last one does.
   browser_->LoadUrl(GameUrl("/h/bounce.html?n=0"));
-  EXPECT_TRUE(PumpUntil(
-      [&] {
-        take_log();
-        for (const std::string& target : server_.Requests()) {
-          if (target == "/h/bounce.html?n=" + std::to_string(kBounces)) return true;
-        }
-        return false;
-      },
-      4 * kLongWait));
+  // A busy machine can take seconds a page: the wait lasts while the pages
+  // move on, and ends when they stop.
+  bool reached_last = false;
+  for (size_t seen = 0;;) {
+    size_t bounces = 0;
+    const bool moved = PumpUntil(
+        [&] {
+          take_log();
+          bounces = 0;
+          for (const std::string& target : server_.Requests()) {
+            if (target.rfind("/h/bounce.html?n=", 0) != 0) continue;
+            ++bounces;
+            reached_last = reached_last || target == "/h/bounce.html?n=" + std::to_string(kBounces);
+          }
+          return reached_last || bounces > seen;
+        },
+        kLongWait);
+    if (reached_last || !moved) break;
+    seen = bounces;
+  }
+  EXPECT_TRUE(reached_last);
   // Each call is refused once: by the bridge as the foreign page's, or by
   // the engine when it had not yet recorded the page as committed.
   size_t by_bridge = 0, by_engine = 0;
