@@ -220,6 +220,11 @@ function AlertLater() { setTimeout(function () { alert('hello from the page'); d
 function Push() { history.pushState({}, '', '/pushed'); }
 </script></body></html>)";
 
+// Lets a person take a screenshot of what the view shows now.
+void PauseForScreenshot() {
+  if (const char* pause = std::getenv("NQ_ENGINE_SCREENSHOT_PAUSE")) ::Sleep(static_cast<DWORD>(std::atoi(pause)));
+}
+
 class WebViewEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -335,9 +340,7 @@ TEST_F(WebViewEngineTest, ShowsAPageAndForwardsInput) {
   EXPECT_TRUE(PumpUntil([&] {
     return Near(Shown(widget, 140, 80), 0xff, 0x40, 0x00) && Near(Shown(widget, 20, 20), 0x20, 0x80, 0xff);
   })) << std::hex << Shown(widget, 140, 80) << " " << Shown(widget, 20, 20);
-  if (const char* shot = std::getenv("NQ_ENGINE_SCREENSHOT_PAUSE")) {
-    ::Sleep(static_cast<DWORD>(std::atoi(shot)));  // lets a person take a screenshot
-  }
+  PauseForScreenshot();
 
   // The viewport follows the window.
   RECT moved = {0, 0, 400, 300};
@@ -659,6 +662,7 @@ TEST_F(EngineRecoveryTest, UnreachableServerShowsOurPageUntilItIsBack) {
       << text;
   EXPECT_NE(text.find(host), std::string::npos) << text;
   EXPECT_EQ(Eval(view, L"location.href"), base::WideToUtf8(flaky));
+  PauseForScreenshot();
   server_.Serve("/flaky.html", {200, kPage, "text/html; charset=utf-8"});
   EXPECT_TRUE(PumpUntil([&] { return ShowsPage(view, flaky); }));
 
