@@ -3,6 +3,8 @@
 browser: the link is offered only to the token's holder and strangers do not
 block it; the protocol pipe is relayed both ways; the browser's whole process
 group ends when the link closes, and the link closes when the browser ends.
+With the real browser and an X display: a page's own window is put into
+another X window, and a <select> in it opens on a real click there.
 
 Usage: watchdog_test.py <nqwatchdog binary>
 """
@@ -198,6 +200,164 @@ class WatchdogTest(unittest.TestCase):
         self.proc.kill()
         self.proc.wait()
         self.assertTrue(wait_for(lambda: not alive(self.browser_pid), 5.0))
+
+
+CHROMIUM = os.environ.get("NQ_WEBVIEW_CHROMIUM", "/usr/lib/chromium/chromium")
+
+
+class X:
+    """The few Xlib calls the test makes, through ctypes."""
+
+    def __init__(self):
+        import ctypes
+        self.c = ctypes
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        # A window that goes between two calls is an answer, not a reason to exit.
+        handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+        self.ignore = handler(lambda display, event: 0)
+        self.x.XSetErrorHandler.argtypes = [handler]
+        self.x.XSetErrorHandler(self.ignore)
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.d = ctypes.c_void_p(self.x.XOpenDisplay(None))
+        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.root = self.x.XDefaultRootWindow(self.d)
+        self.x.XCreateSimpleWindow.restype = ctypes.c_ulong
+        self.x.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                               ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                               ctypes.c_ulong]
+        for name in ("XMapWindow", "XDestroyWindow"):
+            getattr(self.x, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_void_p] * 4
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        for name in ("XSync",):
+            getattr(self.x, name).argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
+        self.x.XSetInputFocus.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_ulong]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+
+    def window(self, x, y, width, height):
+        w = self.x.XCreateSimpleWindow(self.d, self.root, x, y, width, height, 0, 0, 0x3060a0)
+        self.x.XMapWindow(self.d, w)
+        self.x.XSync(self.d, 0)
+        return w
+
+    def tree(self, window):
+        c = self.c
+        root, parent, children, count = c.c_ulong(), c.c_ulong(), c.POINTER(c.c_ulong)(), c.c_uint()
+        self.x.XQueryTree(self.d, window, c.byref(root), c.byref(parent), c.byref(children), c.byref(count))
+        kids = [children[i] for i in range(count.value)]
+        if children:
+            self.x.XFree(children)
+        return parent.value, kids
+
+    def geometry(self, window):
+        """(x, y, width, height, mapped, override-redirect) of a window."""
+        c = self.c
+
+        class Attributes(c.Structure):  # Xlib's XWindowAttributes
+            _fields_ = [("x", c.c_int), ("y", c.c_int), ("width", c.c_int), ("height", c.c_int),
+                        ("border_width", c.c_int), ("depth", c.c_int), ("visual", c.c_void_p),
+                        ("root", c.c_ulong), ("cls", c.c_int), ("bit_gravity", c.c_int),
+                        ("win_gravity", c.c_int), ("backing_store", c.c_int), ("backing_planes", c.c_ulong),
+                        ("backing_pixel", c.c_ulong), ("save_under", c.c_int), ("colormap", c.c_ulong),
+                        ("map_installed", c.c_int), ("map_state", c.c_int), ("all_event_masks", c.c_long),
+                        ("your_event_mask", c.c_long), ("do_not_propagate_mask", c.c_long),
+                        ("override_redirect", c.c_int), ("screen", c.c_void_p)]
+        attrs = Attributes()
+        if not self.x.XGetWindowAttributes(self.d, c.c_ulong(window), c.byref(attrs)):
+            return None
+        return attrs.x, attrs.y, attrs.width, attrs.height, attrs.map_state == 2, attrs.override_redirect != 0
+
+    def focus(self, window):
+        self.x.XSetInputFocus(self.d, window, 1, 0)  # RevertToPointerRoot, now
+        self.x.XSync(self.d, 0)
+
+    def click(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.d, -1, x, y, 0)
+        self.x.XFlush(self.d)
+        time.sleep(0.1)  # a pointer that moved, then pressed, as a hand does
+        self.xtst.XTestFakeButtonEvent(self.d, 1, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.d, 1, 0, 0)
+        self.x.XFlush(self.d)
+
+
+@unittest.skipUnless(os.environ.get("DISPLAY") and os.path.exists(CHROMIUM), "needs an X display and Chromium")
+class RealBrowserTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="nqwatchdog-browser-")
+        self.port_file = os.path.join(self.dir, "port")
+        self.token = os.urandom(16).hex()
+        self.proc = subprocess.Popen(
+            [WATCHDOG, self.token, self.port_file, os.path.join(self.dir, "log"), "", CHROMIUM,
+             "--no-startup-window", "--ozone-platform=x11", "--disable-gpu", "--no-first-run",
+             "--no-default-browser-check", "--user-data-dir=" + os.path.join(self.dir, "profile")])
+        self.assertTrue(wait_for(lambda: os.path.exists(self.port_file), 60))
+        with open(self.port_file) as f:
+            self.port = int(f.read().split()[0])
+        self.link = socket.create_connection(("127.0.0.1", self.port), timeout=60)
+        self.link.sendall(self.token.encode() + b"\n")
+        self.buffer = b""
+        self.x = X()
+
+    def tearDown(self):
+        self.link.close()
+        self.proc.wait(timeout=30)
+        subprocess.run(["rm", "-rf", self.dir])
+
+    def answer(self, id_):
+        import json
+        while True:
+            while b"\0" not in self.buffer:
+                chunk = self.link.recv(1 << 16)
+                self.assertTrue(chunk, "the link closed")
+                self.buffer += chunk
+            message, self.buffer = self.buffer.split(b"\0", 1)
+            parsed = json.loads(message)
+            if parsed.get("id") == id_:
+                return parsed
+
+    def test_a_select_opens_where_it_is_in_a_window_put_into_another(self):
+        host = self.x.window(60, 50, 400, 300)
+        name = "nqview-" + os.urandom(8).hex()
+        url = ("data:text/html,<title>%s</title><body style='margin:0'><select style='position:absolute;"
+               "left:20px;top:30px;width:120px'><option>one<option>two<option>three</select>" % name)
+        import json
+        request = {"id": 5, "method": "Nq.open", "params": {"url": url, "name": name, "parent": host, "x": 60,
+                                                             "y": 50, "width": 400, "height": 300, "show": True}}
+        self.link.sendall(b"\x01" + json.dumps(request).encode() + b"\0")
+        opened = self.answer(5)
+        self.assertIn("result", opened, opened)
+        window = opened["result"]["window"]
+        self.assertEqual(self.x.tree(window)[0], host)
+        self.assertEqual(self.x.geometry(window)[:4], (0, 0, 400, 300))
+        # The keyboard's focus is on the host window, as a window manager or
+        # Wine leaves it with the host's own window; the browser's window
+        # inside it does not have it.
+        self.x.focus(host)
+        before = set(self.x.tree(self.x.root)[1])
+
+        def popup():
+            for w in set(self.x.tree(self.x.root)[1]) - before:
+                g = self.x.geometry(w)
+                if g and g[4] and g[5]:
+                    return g
+            return None
+        # The list opens below the select, at its left edge; the page may
+        # still be loading when the first click comes.
+        shown = []
+        for attempt in range(5):
+            self.x.click(60 + 20 + 30, 50 + 30 + 8)
+            if wait_for(lambda: shown.append(popup()) or shown[-1] is not None, 10):
+                break
+        shown = shown[-1] if shown else None
+        self.assertIsNotNone(shown, "no list opened")
+        self.assertLess(abs(shown[0] - (60 + 20)), 12, shown)
+        self.assertLess(abs(shown[1] - (50 + 30 + 20)), 30, shown)
 
 
 if __name__ == "__main__":
