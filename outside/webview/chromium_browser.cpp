@@ -9,7 +9,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
+
+#include <json/json.h>
 
 namespace webview_engine {
 namespace {
@@ -136,6 +139,58 @@ bool ChromiumBrowser::EnsureStarted(const std::wstring& profile, const std::stri
   return start_ok_ && running_;
 }
 
+namespace {
+
+// A page drawn by the browser itself could get the browser's own bubbles
+// over it (save this password, this address, translate): a game's login
+// page would be covered. They are switched off in the profile's
+// preferences, which the browser keeps; whatever else a player's profile
+// holds stays.
+void QuietPreferences(const std::wstring& profile) {
+  const std::wstring folder = profile + L"\\Default";
+  const std::wstring path = folder + L"\\Preferences";
+  Json::Value preferences(Json::objectValue);
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    LARGE_INTEGER size = {};
+    std::string text;
+    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (8 << 20)) {
+      text.resize(static_cast<size_t>(size.QuadPart));
+      DWORD got = 0;
+      if (!::ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &got, nullptr)) got = 0;
+      text.resize(got);
+    }
+    ::CloseHandle(file);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value parsed;
+    if (reader->parse(text.data(), text.data() + text.size(), &parsed, nullptr) && parsed.isObject()) {
+      preferences = parsed;
+    }
+  }
+  preferences["credentials_enable_service"] = false;
+  preferences["profile"]["password_manager_enabled"] = false;
+  preferences["autofill"]["profile_enabled"] = false;
+  preferences["autofill"]["credit_card_enabled"] = false;
+  preferences["translate"]["enabled"] = false;
+  preferences["browser"]["check_default_browser"] = false;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  const std::string text = Json::writeString(writer, preferences);
+  MakeDirectories(folder);
+  file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Log("cannot write %s", WideToUtf8(path).c_str());
+    return;
+  }
+  DWORD written = 0;
+  ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  ::CloseHandle(file);
+}
+
+}  // namespace
+
 bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::string& user_agent) {
   if (!EnsureWinsock()) {
     Log("winsock unavailable");
@@ -157,6 +212,7 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
     return false;
   }
   profile_ = profile;
+  QuietPreferences(profile);
   std::vector<std::wstring> switches = {
       // Each view's page draws into a browser window of its own, put into the
       // view's window on the display: no window until a view asks.
@@ -166,6 +222,7 @@ bool ChromiumBrowser::Launch(const std::wstring& requested_profile, const std::s
       L"--disable-session-crashed-bubble",
       L"--hide-crash-restore-bubble",
       L"--noerrdialogs",
+      L"--deny-permission-prompts",
       L"--no-first-run",
       L"--no-default-browser-check",
       L"--disable-background-networking",

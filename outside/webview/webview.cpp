@@ -1358,6 +1358,16 @@ class ChromiumView final : public IWebViewEx,
   void Paint(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(window, &paint);
+    {
+      // The browser draws the page in its own window above this one. Wine
+      // puts what is drawn here over child windows too (and the browser does
+      // not learn it was covered): nothing is drawn.
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (window_) {
+        ::EndPaint(window, &paint);
+        return;
+      }
+    }
     RECT client;
     ::GetClientRect(window, &client);
     int w = 0, h = 0;

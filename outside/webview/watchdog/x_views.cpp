@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -144,6 +145,9 @@ void XViews::Apply(Window window, const Wanted& wanted) {
                     static_cast<unsigned>(wanted.height));
   if (wanted.show) {
     XMapRaised(display_, window);
+    // Whatever covered the window meanwhile (the host draws over its child
+    // windows too) is drawn again by the browser.
+    XClearArea(display_, window, 0, 0, 0, 0, True);
   } else {
     XUnmapWindow(display_, window);
   }
@@ -197,6 +201,8 @@ void XViews::OnEvents() {
       wanted.restores = 0;
     }
     if (++wanted.restores > 20) continue;
+    std::fprintf(stderr, "nqwatchdog: window 0x%lx put back (event %d: %d,%d %dx%d)\n", window, event.type,
+                 event.xconfigure.x, event.xconfigure.y, event.xconfigure.width, event.xconfigure.height);
     g_last_error = 0;
     Apply(window, wanted);
   }
