@@ -267,10 +267,11 @@ class Driver:
                 run.append(x)
         return icons
 
-    def screen_rate(self, x, y, width, seconds=3.0):
-        """How many different pictures per second a one-pixel-high strip of
-        the screen showed: the frames that reached the player there. Read
-        through X, as fast as the server answers."""
+    def screen_rate(self, x, y, width, height=1, seconds=3.0):
+        """How many different pictures per second a small area of the screen
+        showed, and how many times a second it was read: the frames that
+        reached the player there. Read through X, as fast as the server
+        answers."""
         import ctypes
         x11 = ctypes.CDLL("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -298,19 +299,20 @@ class Driver:
         try:
             root = x11.XDefaultRootWindow(display)
             all_planes, zpixmap = 0xFFFFFFFF, 2
-            image = x11.XGetImage(display, root, x, y, width, 1, all_planes, zpixmap)
+            image = x11.XGetImage(display, root, x, y, width, height, all_planes, zpixmap)
             if not image:
                 return None
             info = ctypes.cast(image, ctypes.POINTER(XImage)).contents
-            last, changes = None, 0
+            last, changes, reads = None, 0, 0
             end = time.monotonic() + seconds
             while time.monotonic() < end:
-                x11.XGetSubImage(display, root, x, y, width, 1, all_planes, zpixmap, image, 0, 0)
-                strip = ctypes.string_at(info.data, info.bytes_per_line)
-                if last is not None and strip != last:
+                x11.XGetSubImage(display, root, x, y, width, height, all_planes, zpixmap, image, 0, 0)
+                area = ctypes.string_at(info.data, info.bytes_per_line * height)
+                reads += 1
+                if last is not None and area != last:
                     changes += 1
-                last = strip
-            return changes / seconds
+                last = area
+            return changes / seconds, reads / seconds
         finally:
             x11.XCloseDisplay(display)
 
@@ -556,12 +558,14 @@ def main():
             say("%s held %d ms: the ship went from %s,%s to %s,%s" % (name, held, down["x"], down["y"], up["x"], up["y"]))
         # What the player gets: the frames that reach the screen beside the
         # page's own rate, over the same seconds.
+        # The page shades its bottom right corner anew every frame.
         mark = d.mark()
-        shown = d.screen_rate(web.left, web.top + web.height * 2 // 5, web.width)
+        shown = d.screen_rate(web.left + web.width - 24, web.top + web.height - 24, 20, 20)
         rates = [float(e["fps"]) for e in d.events("play-rate", mark)]
         if shown is not None and rates:
             page = sum(rates) / len(rates)
-            say("frames: the page drew %.1f/s, the screen showed %.1f/s (%.0f %%)" % (page, shown, 100 * shown / page))
+            say("frames: the page drew %.1f/s, the screen showed %.1f/s (%.0f %%; the screen read %.0f times/s)"
+                % (page, shown[0], 100 * shown[0] / page, shown[1]))
         shot2 = d.screenshot(os.path.join(args.shots, "play.png"))
         say("screenshot of the play page: %s" % shot2)
 
