@@ -361,7 +361,10 @@ int wmain(int argc, wchar_t** argv) {
   HWND widget = ::FindWindowExW(::FindWindowExW(reinterpret_cast<HWND>(static_cast<LONG_PTR>(root)), nullptr,
                                                 L"CefBrowserWindow", nullptr),
                                 nullptr, L"Chrome_widgetWin_0", nullptr);
-  HDC dc = ::GetDC(widget);
+  // Read on the screen, where the browser draws the page.
+  HDC dc = ::GetDC(nullptr);
+  POINT probe = {320, 240};
+  ::ClientToScreen(widget, &probe);
   std::vector<double> paints;
   for (int i = 0; i < 30; ++i) {
     const bool to_green = i % 2 == 0;
@@ -369,12 +372,12 @@ int wmain(int argc, wchar_t** argv) {
     const auto start = Clock::now();
     view->Navigate((to_green ? green : red).c_str(), L"");
     const bool painted = Pump([&] {
-      const COLORREF c = ::GetPixel(dc, 320, 240);
+      const COLORREF c = ::GetPixel(dc, probe.x, probe.y);
       return std::abs(GetRValue(c) - GetRValue(want)) < 40 && std::abs(GetGValue(c) - GetGValue(want)) < 40;
     }, 10000);
     if (painted) paints.push_back(Ms(Clock::now() - start));
   }
-  ::ReleaseDC(widget, dc);
+  ::ReleaseDC(nullptr, dc);
 
   std::printf("engine:\n");
   const Figures engine = Report("sync page->native->page (in the page)", sync, "goal: median <= 5 ms");
