@@ -179,6 +179,11 @@ class ChromiumView final : public IWebViewEx,
     auto view = std::shared_ptr<ChromiumView>(new ChromiumView(std::move(lease), std::move(on_release)));
     if (command) view->ApplyStartArguments(command);
     const int width = std::max<LONG>(rect.right - rect.left, 1), height = std::max<LONG>(rect.bottom - rect.top, 1);
+    // The browser draws the page in a window of its own above the view;
+    // Wine puts a parent's painting over such windows too, so the parent
+    // must not paint where its children are.
+    const LONG_PTR parent_style = ::GetWindowLongPtrW(parent, GWL_STYLE);
+    if (!(parent_style & WS_CLIPCHILDREN)) ::SetWindowLongPtrW(parent, GWL_STYLE, parent_style | WS_CLIPCHILDREN);
     view->root_ = ::CreateWindowExW(0, kRootClass, L"", WS_CHILD | WS_CLIPCHILDREN, rect.left, rect.top, width,
                                     height, parent, nullptr, ThisModule(), view.get());
     if (!view->root_) return nullptr;
@@ -253,7 +258,8 @@ class ChromiumView final : public IWebViewEx,
   void Move(const RECT* rect) override {
     if (!rect || !root_) return;
     const int width = std::max<LONG>(rect->right - rect->left, 1), height = std::max<LONG>(rect->bottom - rect->top, 1);
-    ::MoveWindow(root_, rect->left, rect->top, width, height, TRUE);
+    ::SetWindowPos(root_, nullptr, rect->left, rect->top, width, height,
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
     UpdatePlace();
     std::lock_guard<std::mutex> lock(mutex_);
     if (width == width_ && height == height_) return;
@@ -1524,8 +1530,12 @@ class ChromiumView final : public IWebViewEx,
     }
     if (message == WM_SIZE) {
       // The inner windows always fill their parent.
+      // Their old pixels are not copied: the browser's window lies above.
       HWND child = window == view->root_ ? view->middle_ : window == view->middle_ ? view->widget_ : nullptr;
-      if (child) ::MoveWindow(child, 0, 0, LOWORD(lparam), HIWORD(lparam), TRUE);
+      if (child) {
+        ::SetWindowPos(child, nullptr, 0, 0, LOWORD(lparam), HIWORD(lparam),
+                       SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+      }
       return 0;
     }
     if (message == WM_SETFOCUS && view->widget_) {

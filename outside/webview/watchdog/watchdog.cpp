@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <chrono>
@@ -280,6 +281,7 @@ class ViewRequests {
   bool waiting() const { return !pending_.empty(); }
   int display_fd() const { return views_.fd(); }
   void OnDisplayEvents() { views_.OnEvents(); }
+  int Redraw() { return views_.Redraw(); }
 
   void Handle(const std::string& text, std::vector<std::string>* answers) {
     watchdog::Control request;
@@ -479,7 +481,10 @@ int main(int argc, char** argv) {
     if (view_requests.display_fd() >= 0) fds.push_back({view_requests.display_fd(), POLLIN, 0});
     // A window on its way is looked for often: until it is put in place it
     // shows on the screen by itself.
-    if (poll(fds.data(), fds.size(), view_requests.waiting() ? 5 : 200) < 0 && errno != EINTR) {
+    const int redraw = view_requests.Redraw();
+    int wait_ms = view_requests.waiting() ? 5 : 200;
+    if (redraw >= 0) wait_ms = std::min(wait_ms, redraw + 1);
+    if (poll(fds.data(), fds.size(), wait_ms) < 0 && errno != EINTR) {
       why = "poll failed";
       EndBrowser(browser);
       break;

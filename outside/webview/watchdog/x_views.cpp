@@ -128,6 +128,12 @@ std::string XViews::Place(Window window, Window parent, int x, int y, int width,
     return "parent on another screen";
   }
   Wanted& wanted = wanted_[window];
+  // The host copies and flushes its own pixels over its child windows a
+  // while after its windows moved (Wine draws including inferiors, and the
+  // browser is not told): the browser is asked to draw again then too.
+  const auto now = std::chrono::steady_clock::now();
+  wanted.redraws[0] = now + std::chrono::milliseconds(250);
+  wanted.redraws[1] = now + std::chrono::milliseconds(1000);
   wanted.parent = parent;
   wanted.x = x;
   wanted.y = y;
@@ -223,6 +229,26 @@ void XViews::Tell(Window window, bool focus_in) {
   event.xfocus.mode = NotifyNormal;
   event.xfocus.detail = NotifyNonlinear;
   XSendEvent(display_, window, False, FocusChangeMask, &event);
+}
+
+int XViews::Redraw() {
+  if (!display_) return -1;
+  const auto now = std::chrono::steady_clock::now();
+  long next = -1;
+  for (auto& entry : wanted_) {
+    for (auto& at : entry.second.redraws) {
+      if (at.time_since_epoch().count() == 0) continue;
+      if (at <= now) {
+        at = {};
+        if (entry.second.show) XClearArea(display_, entry.first, 0, 0, 0, 0, True);
+        continue;
+      }
+      const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count());
+      next = next < 0 ? left : std::min(next, left);
+    }
+  }
+  XFlush(display_);
+  return static_cast<int>(next);
 }
 
 std::string XViews::Focus(Window window) {

@@ -41,6 +41,9 @@ class XViews {
   // moved, resized, showed, hid or took out of its parent (its own idea of
   // its bounds, a page's resizeTo) is put back.
   void OnEvents();
+  // Asks for the redraws that are due (see Apply); returns how soon the
+  // next one is, in milliseconds, or -1.
+  int Redraw();
 
  private:
   // Where one of our windows belongs, in its parent's coordinates.
@@ -51,6 +54,7 @@ class XViews {
     bool placed = false;  // not before the engine first placed it
     std::chrono::steady_clock::time_point second{};
     int restores = 0;  // within that second: a browser that fights back is not fought forever
+    std::chrono::steady_clock::time_point redraws[2]{};  // redraws asked for after the last placement
   };
 
   bool Ours(Window window) const { return wanted_.count(window) != 0; }
