@@ -89,6 +89,29 @@ int LiveProcessesMentioning(const std::string& needle) {
   return static_cast<int>(LiveProcessIdsMentioning(needle).size());
 }
 
+// Live processes of the Unix process group |group| (the browser leads its own).
+int LiveProcessesInGroup(long group) {
+  int live = 0;
+  WIN32_FIND_DATAW data;
+  HANDLE find = ::FindFirstFileW(L"Z:\\proc\\*", &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    const std::wstring name = data.cFileName;
+    if (name.empty() || name.find_first_not_of(L"0123456789") != std::wstring::npos) continue;
+    const std::string stat = ReadProcFile(L"Z:\\proc\\" + name + L"\\stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos) continue;
+    char state = 0;
+    long parent = 0, process_group = 0;
+    if (std::sscanf(stat.c_str() + paren + 1, " %c %ld %ld", &state, &parent, &process_group) == 3 &&
+        process_group == group && state != 'Z') {
+      ++live;
+    }
+  } while (::FindNextFileW(find, &data));
+  ::FindClose(find);
+  return live;
+}
+
 std::string UnixPathOf(const std::wstring& dos) {
   using Fn = char*(CDECL*)(LPCWSTR);
   auto fn = reinterpret_cast<Fn>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name"));
@@ -652,7 +675,7 @@ TEST_F(EngineRecoveryTest, KilledRendererAndBrowserComeBack) {
   EXPECT_FALSE(listener.Has("closing")) << ::testing::PrintToString(listener.events);
   EXPECT_FALSE(second_listener.Has("closing")) << ::testing::PrintToString(second_listener.events);
   // Nothing of the killed browser stays behind.
-  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesMentioning(std::to_string(old_pid)) == 0; }));
+  EXPECT_TRUE(PumpUntil([&] { return LiveProcessesInGroup(old_pid) == 0; })) << LiveProcessesInGroup(old_pid);
   Close(view);
   Close(second);
   host->Release();

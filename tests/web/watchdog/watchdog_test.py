@@ -9,6 +9,7 @@ another X window, and a <select> in it opens on a real click there.
 Usage: watchdog_test.py <nqwatchdog binary>
 """
 import os
+import shutil
 import socket
 import subprocess
 import sys
@@ -286,9 +287,33 @@ class X:
         self.x.XFlush(self.d)
 
 
-@unittest.skipUnless(os.environ.get("DISPLAY") and os.path.exists(CHROMIUM), "needs an X display and Chromium")
+def start_xvfb():
+    """A display of the test's own (the run's display has other tests'
+    windows, pointer and focus on it); returns (process, display name)."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                            pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    number = b""
+    with os.fdopen(read, "rb") as f:
+        while not number.endswith(b"\n"):
+            byte = f.read(1)
+            if not byte:
+                break
+            number += byte
+    return xvfb, ":" + number.decode().strip()
+
+
+@unittest.skipUnless(shutil.which("Xvfb") and os.path.exists(CHROMIUM), "needs Xvfb and Chromium")
 class RealBrowserTest(unittest.TestCase):
     def setUp(self):
+        self.xvfb, display = start_xvfb()
+        self.assertTrue(display != ":", "Xvfb did not start")
+        previous = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = display
+        self.addCleanup(lambda: os.environ.pop("DISPLAY") if previous is None else
+                        os.environ.__setitem__("DISPLAY", previous))
+        self.addCleanup(self.xvfb.kill)
         self.dir = tempfile.mkdtemp(prefix="nqwatchdog-browser-")
         self.port_file = os.path.join(self.dir, "port")
         self.token = os.urandom(16).hex()
