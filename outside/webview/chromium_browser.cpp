@@ -146,6 +146,18 @@ namespace {
 // page would be covered. They are switched off in the profile's
 // preferences, which the browser keeps; whatever else a player's profile
 // holds stays.
+// A view's place, as the watchdog's requests carry it.
+Json::Value PlaceParams(const ViewPlace& place) {
+  Json::Value params(Json::objectValue);
+  params["parent"] = Json::UInt64(place.parent);
+  params["x"] = place.x;
+  params["y"] = place.y;
+  params["width"] = place.width;
+  params["height"] = place.height;
+  params["show"] = place.show;
+  return params;
+}
+
 void QuietPreferences(const std::wstring& profile) {
   const std::wstring folder = profile + L"\\Default";
   const std::wstring path = folder + L"\\Preferences";
@@ -558,15 +570,9 @@ bool ChromiumBrowser::OpenWindowPage(const ViewPlace& place, std::string* target
     expected_[url].clear();
     ++creating_;
   }
-  Json::Value open(Json::objectValue);
+  Json::Value open = PlaceParams(place);
   open["url"] = url;
   open["name"] = name;
-  open["parent"] = Json::UInt64(place.parent);
-  open["x"] = place.x;
-  open["y"] = place.y;
-  open["width"] = place.width;
-  open["height"] = place.height;
-  open["show"] = place.show;
   devtools::Message answer;
   const bool opened = Call("Nq.open", open, "", &answer, kStartTimeoutMs * 2);
   if (!opened) Log("no window of its own for a page: %s", answer.error.c_str());
@@ -673,13 +679,8 @@ Json::Value WindowParams(uint64_t window) {
 }  // namespace
 
 void ChromiumBrowser::PlaceWindow(uint64_t window, const ViewPlace& place) {
-  Json::Value params = WindowParams(window);
-  params["parent"] = Json::UInt64(place.parent);
-  params["x"] = place.x;
-  params["y"] = place.y;
-  params["width"] = place.width;
-  params["height"] = place.height;
-  params["show"] = place.show;
+  Json::Value params = PlaceParams(place);
+  params["window"] = Json::UInt64(window);
   Send("Nq.place", params, "", [window](const devtools::Message& answer) {
     if (answer.failed) Log("window %llu not placed: %s", static_cast<unsigned long long>(window), answer.error.c_str());
   });
