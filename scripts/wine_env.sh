@@ -4,7 +4,9 @@ nq_build_dir=$(cd "$1" && pwd)
 nq_repo_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export WINEPREFIX="$nq_build_dir/wine/prefix"
 export HOME="$nq_build_dir/wine/home"
-export WINEDEBUG=-all
+# Quiet, but for the diagnostics Wine gives when it cannot show a window
+# at all (no X display, no desktop process): a test that fails on it says so.
+export WINEDEBUG=-all,err+winediag
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8
 # Debian's wine64 package: the 64-bit loader and server, never a wine32.
@@ -48,7 +50,11 @@ nq_ensure_prefix() {
 nq_start_xvfb() {
   local numfile i screen=${1:-1600x900x24}
   numfile=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  mkdir -p "$nq_build_dir/wine"
+  # -noreset: Wine's desktop process leaves between two programs; the server
+  # then stays as it is instead of starting anew under the next one.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$numfile" \
+    >>"$nq_build_dir/wine/xvfb.log" 2>&1 &
   nq_xvfb_pid=$!
   # Generous: a busy machine can take long to start it; it ends the wait
   # at once if it fails.

@@ -14,4 +14,13 @@ cd "$(dirname "$exe")" && "$nq_wine" "$exe" "$@" >"$out" 2>&1
 rc=$?
 cat "$out"
 rm -f "$out"
+if [ $rc -ne 0 ]; then
+  # Tells a lost display apart from a failure of the test's own (Wine's
+  # "winediag" lines above say why a window could not be made).
+  if python3 -c 'import ctypes, sys; x = ctypes.CDLL("libX11.so.6"); x.XOpenDisplay.restype = ctypes.c_void_p; sys.exit(0 if x.XOpenDisplay(None) else 1)' 2>/dev/null; then
+    echo "wine_run: after the failure the display $DISPLAY answers" >&2
+  else
+    echo "wine_run: after the failure the display $DISPLAY does not answer" >&2
+  fi
+fi
 exit $rc

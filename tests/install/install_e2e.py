@@ -82,7 +82,7 @@ def start_xvfb(timeout=60):
     writes the number once it listens), so runs side by side never guess the
     same one. Returns (process, display name); stop it by its pid."""
     read_end, write_end = os.pipe()
-    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24",
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24", "-noreset",
                              "-nolisten", "tcp"], pass_fds=(write_end,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -208,7 +208,7 @@ class Prefix:
     def env(self, trace=False):
         env = dict(os.environ)
         env.update(WINEPREFIX=self.prefix, HOME=self.home, LANG="C.UTF-8",
-                   WINEDEBUG="-all,trace+process" if trace else "-all",
+                   WINEDEBUG="-all,err+winediag,trace+process" if trace else "-all,err+winediag",
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" +
                    (";" + self.overrides if self.overrides else ""),
                    NQ_DLLMAIN_MARKER=DLLMAIN_MARKER_WIN)
