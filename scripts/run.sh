@@ -141,6 +141,11 @@ sleep 1  # reports travel on their own threads
 # program (which pays the same process start-up as the installer).
 copy_dir="$demo/run/copy"
 rm -rf "$copy_dir"
+# The client's browser cache (made when the installed client ran) is not part
+# of the installation: it waits aside while the copies run.
+aside="$demo/run/cef_cache.aside"
+rm -rf "$aside"
+[ ! -d "$base/cef_cache" ] || mv "$base/cef_cache" "$aside"
 c_start=$(date +%s.%N)
 cp -a "$base" "$copy_dir"
 c_end=$(date +%s.%N)
@@ -152,6 +157,7 @@ w_end=$(date +%s.%N)
 "$nq_wineserver" -k 2>/dev/null || true
 "$nq_wineserver" -w 2>/dev/null || true
 rm -rf "$WINEPREFIX/drive_c/copy"
+[ ! -d "$aside" ] || mv "$aside" "$base/cef_cache"
 
 NQ_REPO="$repo" python3 - "$WINEPREFIX" "$base" "$demo/run" "$start" "$end" "$c_start" "$c_end" "$w_start" "$w_end" <<'PY'
 import json, os, sys
@@ -165,9 +171,10 @@ user = ii.user_dir(prefix)
 print("\n== files")
 files = 0
 total = 0
-for root, dirs, names in sorted(os.walk(base)):
+for root, dirs, names in os.walk(base):
     # The client's browser cache (made when the installed client runs) is
-    # not part of the installation.
+    # not part of the installation. Pruned while walking: a walk sorted
+    # up front has already gone into it.
     dirs[:] = sorted(d for d in dirs if not (root == base and d == "cef_cache"))
     for name in sorted(names):
         path = os.path.join(root, name)

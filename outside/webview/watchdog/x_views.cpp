@@ -192,8 +192,11 @@ void XViews::OnEvents() {
         break;
       case EnterNotify:
       case LeaveNotify:
-        // Moves within the window's own children are not crossings of it.
-        if (Ours(event.xcrossing.window) && event.xcrossing.detail != NotifyInferior) {
+        // Moves within the window's own children are not crossings of it,
+        // and neither are grabs: the browser grabs the pointer for the popup
+        // it opens, and telling it it went inactive then closes that popup.
+        if (Ours(event.xcrossing.window) && event.xcrossing.detail != NotifyInferior &&
+            event.xcrossing.mode == NotifyNormal) {
           Tell(event.xcrossing.window, event.type == EnterNotify);
         }
         break;
