@@ -43,6 +43,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
@@ -261,8 +262,15 @@ class Prefix:
             return rc, elapsed, f.read()
 
     def wine(self, *args):
-        subprocess.run([WINE] + list(args), env=self.env(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, check=True)
+        # Errors through a file, not a pipe: Wine's service processes started
+        # by this call would inherit the pipe and hold it open.
+        with tempfile.TemporaryFile() as errors:
+            rc = subprocess.run([WINE] + list(args), env=self.env(), stdout=subprocess.DEVNULL,
+                                stderr=errors, stdin=subprocess.DEVNULL).returncode
+            if rc != 0:
+                errors.seek(0)
+                raise RuntimeError("wine %s: exit status %d: %s" % (
+                    " ".join(args), rc, errors.read().decode("utf-8", "replace")[-2000:]))
 
     def stop(self):
         """Ends every process of the prefix and waits until the server has
