@@ -50,11 +50,22 @@ void PumpPending() {
 }
 
 bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  // A wait inside another wait's condition (a page asked for its state while
+  // waiting for a page) ends by the outer deadline: nested time-outs would
+  // otherwise add up past the test runner's and end the run without a word.
+  using Clock = std::chrono::steady_clock;
+  static thread_local const Clock::time_point* outer = nullptr;
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  if (outer && *outer < deadline) deadline = *outer;
+  struct Scope {
+    const Clock::time_point* saved;
+    ~Scope() { outer = saved; }
+  } scope{outer};
+  outer = &deadline;
   for (;;) {
     PumpPending();
     if (done()) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (Clock::now() > deadline) return false;
     ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
 }

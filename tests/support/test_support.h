@@ -13,7 +13,8 @@ namespace test_support {
 // A fresh, empty folder under the temp directory; removed at process exit.
 std::wstring MakeTempDir(const std::wstring& tag);
 // Dispatches this thread's messages until |done| or |timeout_ms| has passed;
-// true if done. The UI-thread wait of every window and page test.
+// true if done. The UI-thread wait of every window and page test. A wait
+// made inside another's |done| ends by the other's deadline at the latest.
 bool PumpUntil(const std::function<bool()>& done, unsigned timeout_ms);
 // Dispatches every message now in the queue, and nothing more.
 void PumpPending();

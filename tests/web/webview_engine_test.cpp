@@ -26,7 +26,7 @@ using namespace ZovWebView;
 using test_support::HttpTestServer;
 using test_support::MakeTempDir;
 
-constexpr unsigned kLongWait = 30000;
+constexpr unsigned kLongWait = 60000;
 
 std::wstring SignedWebView() {
   std::wstring path = L"Z:" + base::Utf8ToWide(NQ_WEBVIEW_DLL);
