@@ -38,4 +38,9 @@ echo "$DISPLAY" > "$build/wine/display"
 "$nq_wine" wineboot >/dev/null 2>&1 </dev/null || true
 
 cd "$build"
-ctest --output-on-failure -j2 "$@"
+# Tests wait on Wine and X as much as they compute: one more than the cores.
+jobs=-j$(( $(nproc) + 1 ))
+# Without network namespaces the end-to-end scripts' demo servers all meet on
+# the game's ports of the one loopback: one test at a time then.
+[ "$NQ_NET" = host ] && jobs=-j1
+ctest --output-on-failure $jobs "$@"

@@ -45,7 +45,10 @@ nq_ensure_prefix() {
 
 # A private Xvfb on a display number the X server picks itself (-displayfd:
 # it writes the number once it listens), so runs side by side never guess the
-# same one. Sets DISPLAY, and nq_xvfb_pid for the caller's clean-up.
+# same one. The number is free only in this network namespace, whose programs
+# reach the server through its abstract socket; a program in another
+# namespace needs an X server of its own there. Sets DISPLAY, and
+# nq_xvfb_pid for the caller's clean-up.
 # Usage: nq_start_xvfb [WIDTHxHEIGHTxDEPTH, default 1600x900x24]
 nq_start_xvfb() {
   local numfile i screen=${1:-1600x900x24}

@@ -77,23 +77,6 @@ def query_value(raw, key):
     return None
 
 
-class Display:
-    """An Xvfb of the test's own, stopped by its pid."""
-
-    def __init__(self):
-        self.proc = None
-        self.name = None
-
-    def start(self):
-        self.proc, self.name = ie.start_xvfb()
-        return self.name
-
-    def stop(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.terminate()
-            self.proc.wait(timeout=30)
-
-
 class ClientE2E:
     def __init__(self, args, paths):
         self.args = args
@@ -535,8 +518,6 @@ class ClientE2E:
         for log in (self.server.stat_log, self.server.file_log, self.server.page_log):
             if os.path.exists(log):
                 os.remove(log)
-        display = Display()
-        os.environ["DISPLAY"] = display.start()
         prefix = None
         try:
             prefix = self.make_prefix()
@@ -569,7 +550,6 @@ class ClientE2E:
             if prefix:
                 prefix.stop()
             self.server.stop()
-            display.stop()
         failed = [c.name for c in self.results if c.failures]
         print("scenarios failed: %s" % (", ".join(failed) if failed else "none"))
         return 1 if failed else 0

@@ -81,7 +81,9 @@ DLLMAIN_MARKER_WIN = "C:\\dllmain.marker"
 def start_xvfb(timeout=60):
     """A private Xvfb on a display number it picks itself (-displayfd: it
     writes the number once it listens), so runs side by side never guess the
-    same one. Returns (process, display name); stop it by its pid."""
+    same one. The number is free only in this network namespace: clients here
+    reach the server through its abstract socket, which no other namespace
+    sees. Returns (process, display name); stop it by its pid."""
     read_end, write_end = os.pipe()
     proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24", "-noreset",
                              "-nolisten", "tcp"], pass_fds=(write_end,),
@@ -111,15 +113,16 @@ def start_xvfb(timeout=60):
 
 def run_on_private_loopback():
     """Runs this script again in a network namespace of its own (see
-    scripts/private_net.sh) unless it already is in one: the demo server's
-    fixed ports are then free whatever else runs on the machine. A Wine
-    program's sockets are made by its wineserver, so every server of the
-    run's prefixes starts in here too."""
-    if os.environ.get("NQ_NET"):
+    scripts/private_net.sh): the demo server's fixed ports are then free
+    whatever else runs on the machine, other tests of the same run included,
+    so these scripts need not wait for each other. A Wine program's sockets
+    are made by its wineserver, so every server of the script's prefixes
+    starts in here too."""
+    if os.environ.get("NQ_OWN_LOOPBACK") == "1":
         return
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "private_net.sh")
     sys.stdout.flush()
-    os.execvp("bash", ["bash", os.path.normpath(script), sys.executable] + sys.argv)
+    os.execvp("bash", ["bash", os.path.normpath(script), "env", "NQ_OWN_LOOPBACK=1", sys.executable] + sys.argv)
 
 
 def sha(path):
@@ -455,11 +458,13 @@ class E2E:
         c.true(re.fullmatch(rb"[A-Za-z0-9+/]+=*", raw) is not None,
                "installed configuration is not one Base64 text")
         plain_path = os.path.join(prefix.dir, game.id + ".plain.json")
-        rc = subprocess.run([WINE, self.p["tool"], "decrypt", path, plain_path],
-                            env=prefix.env(), stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
+        with tempfile.TemporaryFile() as said:  # not a pipe: Wine's services would hold it
+            rc = subprocess.run([WINE, self.p["tool"], "decrypt", path, plain_path],
+                                env=prefix.env(), stdout=said, stderr=said).returncode
+            said.seek(0)
+            text = said.read().decode("utf-8", "replace")[-2000:]
         prefix.stop()
-        if not c.eq(0, rc, "deciphering the installed configuration"):
+        if not c.eq(0, rc, "deciphering the installed configuration (%d bytes): %s" % (len(raw), text)):
             return
         plain = open(plain_path, "rb").read().rstrip(b"\0")
         c.eq(packaged, json.loads(plain.decode("utf-8")), "deciphered configuration")
@@ -1030,7 +1035,15 @@ def main(scenarios=None):
     if missing:
         print("missing built files: " + ", ".join("%s=%s" % (n, paths[n]) for n in missing))
         return 1
-    return (scenarios or E2E)(args, paths).run()
+    # An X server in this namespace too: one started outside is reached only
+    # through its file socket, which any Xvfb that later picks the same
+    # number in another namespace takes over, and removes when it ends.
+    xvfb, os.environ["DISPLAY"] = start_xvfb()
+    try:
+        return (scenarios or E2E)(args, paths).run()
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=30)
 
 
 if __name__ == "__main__":
