@@ -7,6 +7,7 @@
 # Usage: run_fuzz.sh <work dir> <fixture dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$repo/tests/support/fuzz_build.sh"
 work=$1
 fixtures=$2
 shift 2
@@ -16,12 +17,12 @@ jsoncpp=${NQ_JSONCPP_DIR:-${WIN_DEPS_CACHE:-/var/cache/nevaquar-deps}/jsoncpp}
 mkdir -p "$work"
 flags=(-std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -I"$repo")
 
-clang++ "${flags[@]}" "$repo/tests/install/fuzz/zip_format_fuzz.cpp" \
-  "$repo/install/zip_format.cpp" "$repo/install/crc32.cpp" "$repo/install/archive_path.cpp" -lz -o "$work/zip_format_fuzz"
-clang++ "${flags[@]}" "$repo/tests/install/fuzz/sevenzip_format_fuzz.cpp" \
-  "$repo/outside/sevenzip/sevenzip_format.cpp" -lz -o "$work/sevenzip_format_fuzz"
-clang++ "${flags[@]}" "$repo/tests/app/fuzz/command_line_fuzz.cpp" "$repo/app/command_line.cpp" \
-  -o "$work/command_line_fuzz"
+fuzz_clang "$work/zip_format_fuzz" "${flags[@]}" "$repo/tests/install/fuzz/zip_format_fuzz.cpp" \
+  "$repo/install/zip_format.cpp" "$repo/install/crc32.cpp" "$repo/install/archive_path.cpp" -lz
+fuzz_clang "$work/sevenzip_format_fuzz" "${flags[@]}" "$repo/tests/install/fuzz/sevenzip_format_fuzz.cpp" \
+  "$repo/outside/sevenzip/sevenzip_format.cpp" -lz
+fuzz_clang "$work/command_line_fuzz" "${flags[@]}" "$repo/tests/app/fuzz/command_line_fuzz.cpp" \
+  "$repo/app/command_line.cpp"
 
 # jsoncpp once per work folder: its sources do not change.
 json_lib="$work/jsoncpp/libjsoncpp_fuzz.a"
@@ -33,13 +34,12 @@ if [ ! -f "$json_lib" ]; then
   done
   ar rcs "$json_lib" "$work"/jsoncpp/json_*.o
 fi
-clang++ "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/config_chain_fuzz.cpp" \
+fuzz_clang "$work/config_chain_fuzz" "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/config_chain_fuzz.cpp" \
   "$repo/app/config_document.cpp" "$repo/tests/app/fuzz/native_text.cpp" \
   "$repo/utils/text_cipher.cpp" "$repo/utils/base64.cpp" "$repo/utils/blowfish.cpp" \
-  "$repo/utils/blowfish_tables.cpp" "$repo/utils/json_text.cpp" "$json_lib" \
-  -o "$work/config_chain_fuzz"
-clang++ "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/page_command_fuzz.cpp" \
-  "$repo/app/page_command.cpp" "$repo/utils/json_text.cpp" "$json_lib" -o "$work/page_command_fuzz"
+  "$repo/utils/blowfish_tables.cpp" "$repo/utils/json_text.cpp" "$json_lib"
+fuzz_clang "$work/page_command_fuzz" "${flags[@]}" -I"$jsoncpp/include" "$repo/tests/app/fuzz/page_command_fuzz.cpp" \
+  "$repo/app/page_command.cpp" "$repo/utils/json_text.cpp" "$json_lib"
 
 for target in zip_format sevenzip_format command_line config_chain page_command; do
   corpus="$work/${target}_corpus"

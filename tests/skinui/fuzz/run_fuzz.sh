@@ -4,14 +4,15 @@
 # Usage: run_fuzz.sh <work dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$repo/tests/support/fuzz_build.sh"
 work=$1
 shift
 options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(-runs=20000)
 mkdir -p "$work"
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+fuzz_clang "$work/skin_markup_fuzz" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$repo" "$repo/tests/skinui/fuzz/skin_markup_fuzz.cpp" "$repo/skinui/skin_markup.cpp" \
-  "$repo/skinui/ui_values.cpp" "$repo/skinui/ui_layout.cpp" -o "$work/skin_markup_fuzz"
+  "$repo/skinui/ui_values.cpp" "$repo/skinui/ui_layout.cpp"
 
 corpus="$work/skin_markup_corpus"
 mkdir -p "$corpus"

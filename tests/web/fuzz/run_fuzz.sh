@@ -4,14 +4,14 @@
 # Usage: run_fuzz.sh <work dir> [libFuzzer options, e.g. -max_total_time=60]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../../.." && pwd)
+source "$repo/tests/support/fuzz_build.sh"
 work=$1
 shift
 options=("$@")
 [ ${#options[@]} -gt 0 ] || options=(-runs=20000)
 mkdir -p "$work"
-clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$repo" "$repo/tests/web/fuzz/page_origin_fuzz.cpp" "$repo/web/page_origin.cpp" \
-  -o "$work/page_origin_fuzz"
+fuzz_clang "$work/page_origin_fuzz" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -I"$repo" "$repo/tests/web/fuzz/page_origin_fuzz.cpp" "$repo/web/page_origin.cpp"
 
 corpus="$work/page_origin_corpus"
 mkdir -p "$corpus"
