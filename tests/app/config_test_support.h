@@ -48,6 +48,10 @@ class LogCapture {
   bool ok_ = false;
 };
 
+// The log records written since the previous call, for tests without the
+// fixture below.
+inline std::string NewLogRecords() { return LogCapture::Get().TakeNew(); }
+
 // A product family of its own for each test: AppNames, the data directory
 // and HKEY_CURRENT_USER\SOFTWARE\<family> are fresh and removed afterwards.
 class ScratchFamilyTest : public ::testing::Test {

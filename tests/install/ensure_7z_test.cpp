@@ -29,7 +29,7 @@ using test_support::ReadFileBytes;
 constexpr unsigned short kFileHostPort = 28712;
 
 std::wstring SevenZipDll() { return test_fixtures::WindowsPath(NQ_SEVENZIP_DLL); }
-std::wstring NetBridgeDll() { return test_fixtures::WindowsPath(NQ_NETBRIDGE_DLL); }
+using test_fixtures::NetBridgeDll;
 
 std::wstring Quote(const std::wstring& text) { return L"\"" + text + L"\""; }
 

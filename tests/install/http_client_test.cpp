@@ -21,7 +21,7 @@ using test_support::HttpTestServer;
 using test_support::MakeTempDir;
 using test_support::ReadFileBytes;
 
-std::wstring NetBridgeDll() { return test_fixtures::WindowsPath(NQ_NETBRIDGE_DLL); }
+using test_fixtures::NetBridgeDll;
 
 std::string RandomBytes(size_t size, unsigned seed) {
   std::mt19937 generator(seed);

@@ -355,7 +355,9 @@ TEST(FilesTest, BrowserArgument) {
     wchar_t** args = ::CommandLineToArgvW((L"b.exe " + argument).c_str(), &count);
     ASSERT_NE(args, nullptr);
     EXPECT_EQ(count, 2);
-    if (count == 2) EXPECT_EQ(std::wstring(args[1]), c.read);
+    if (count == 2) {
+      EXPECT_EQ(std::wstring(args[1]), c.read);
+    }
     ::LocalFree(args);
   }
 }

@@ -23,4 +23,9 @@ inline std::wstring FixtureModule(const std::string& name) {
 }
 #endif
 
+#ifdef NQ_NETBRIDGE_DLL
+// The built "NetBridge.dll" stand-in.
+inline std::wstring NetBridgeDll() { return WindowsPath(NQ_NETBRIDGE_DLL); }
+#endif
+
 }  // namespace test_fixtures

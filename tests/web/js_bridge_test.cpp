@@ -17,7 +17,7 @@ namespace {
 using webview_test::Journal;
 using webview_test::RecordingView;
 
-std::string NewLog() { return config_test::LogCapture::Get().TakeNew(); }
+using config_test::NewLogRecords;
 
 web::TrustedOrigins GameOrigins() {
   web::TrustedOrigins origins;
@@ -137,7 +137,7 @@ class CppBridgeTest : public ::testing::Test {
     ASSERT_TRUE(config_test::LogCapture::Get().ok());
     bridge_.SetTrustedOrigins(GameOrigins());
     bridge_.SetPageUrl(L"http://game.example.com/login");
-    NewLog();
+    NewLogRecords();
   }
   CppWebViewBridge::Handler Answer(const std::wstring& tag) {
     return [this, tag](const wchar_t** args, int count, wchar_t** result) {
@@ -199,7 +199,7 @@ TEST_F(CppBridgeTest, AForeignPageGetsNoReplyAndOneErrorRecord) {
     std::wstring reply = L"untouched";
     EXPECT_EQ(view_.PageCalls(L"Fn", {L"x"}, &reply), 0);
     EXPECT_EQ(reply, L"");
-    const std::string log = NewLog();
+    const std::string log = NewLogRecords();
     EXPECT_NE(log.find(std::string("CppWebViewBridge::Execute, refused Fn from host ") + c.host),
               std::string::npos)
         << log;
@@ -248,7 +248,7 @@ TEST_F(CppBridgeTest, TheCallingDocumentIsJudgedNotTheLastRecordedAddress) {
     EXPECT_EQ(view_.PageCalls(L"Fn", {L"x"}, &reply), 0);
     EXPECT_EQ(reply, c.runs ? L"fn|x" : L"");
     EXPECT_EQ(calls_.size(), c.runs ? 1u : 0u);
-    const std::string log = NewLog();
+    const std::string log = NewLogRecords();
     if (c.record) {
       EXPECT_NE(log.find(c.record), std::string::npos) << log;
     }
@@ -271,9 +271,9 @@ TEST(JsBridgeTest, PageFunctionsNeedAViewAndResultsReachTheirCallback) {
   Journal journal;
   RecordingView view(&journal, L"view");
   JsWebViewBridge bridge;
-  NewLog();
+  NewLogRecords();
   EXPECT_TRUE(bridge.Init());
-  EXPECT_NE(NewLog().find("JsInterfaceBridge Init"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("JsInterfaceBridge Init"), std::string::npos);
 
   const wchar_t* args[] = {L"key", L"{\"ok\":1}"};
   EXPECT_FALSE(bridge.ExecScript(L"OnAsyncInvokeJS", args, 2));
@@ -284,16 +284,16 @@ TEST(JsBridgeTest, PageFunctionsNeedAViewAndResultsReachTheirCallback) {
   EXPECT_TRUE(bridge.ExecScript(L"OnAsyncInvokeJS", args, 2));
   EXPECT_EQ(journal.Take(), std::vector<std::wstring>{L"view: CallPageFunction OnAsyncInvokeJS [key] [{\"ok\":1}]"});
   EXPECT_EQ(view.callback, &bridge);
-  EXPECT_NE(NewLog().find("ExecScript,fun_name: OnAsyncInvokeJS arg:key"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("ExecScript,fun_name: OnAsyncInvokeJS arg:key"), std::string::npos);
   EXPECT_TRUE(bridge.ExecScript(L"OnInvokeJS", nullptr, 0));
-  EXPECT_NE(NewLog().find("ExecScript,fun_name: OnInvokeJS arg:(null)"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("ExecScript,fun_name: OnInvokeJS arg:(null)"), std::string::npos);
 
   std::vector<std::wstring> results;
   auto keep = [&results](const wchar_t* r) { results.push_back(r ? r : L"(null)"); };
   view.next_call_id = 7;
   ASSERT_TRUE(bridge.ExecScript(L"Ask", args, 1, keep));
   bridge.OnExecuteCallback(7, 1, L"failed");  // a failed call is not answered
-  EXPECT_NE(NewLog().find("OnExecuteCallback,dwResultCode: <<1"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("OnExecuteCallback,dwResultCode: <<1"), std::string::npos);
   bridge.OnExecuteCallback(8, 0, L"other");   // nothing stored there
   bridge.OnExecuteCallback(7, 0, L"answer");
   bridge.OnExecuteCallback(7, 0, L"again");

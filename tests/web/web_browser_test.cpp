@@ -24,7 +24,7 @@ using webview_test::RecordingEngine;
 using webview_test::RecordingView;
 using Entries = std::vector<std::wstring>;
 
-std::string NewLog() { return config_test::LogCapture::Get().TakeNew(); }
+using config_test::NewLogRecords;
 
 // Waits for |done| with a generous limit; the pool answers on its own threads.
 template <class Predicate>
@@ -66,7 +66,7 @@ class WebBrowserTest : public ::testing::Test {
     });
     control_ = new CZovWebViewUI(L"", L"tabs");
     manager_.AttachDialog(control_);
-    NewLog();
+    NewLogRecords();
   }
   void TearDown() override { SkinUIMultiTabWebView::GetInstance()->SetEngine({}); }
 
@@ -164,7 +164,7 @@ TEST_F(WebBrowserTest, AsynchronousCallsAnswerFromTheWorkerPool) {
                                            std::vector<const wchar_t*>{L"k", L"r", L"extra"}}) {
     SCOPED_TRACE(args.size());
     EXPECT_EQ(view->PageCalls(L"AsyncInvokeCpp", args, nullptr), 0);
-    EXPECT_NE(NewLog().find("Param error"), std::string::npos);
+    EXPECT_NE(NewLogRecords().find("Param error"), std::string::npos);
   }
   EXPECT_EQ(view->PageCalls(L"AsyncInvokeCpp", {L"key7", L"{\"cmd\":\"GetChannel\"}"}, nullptr), 0);
   ASSERT_TRUE(WaitFor([&] { return !engine_.journal.Peek().empty(); }));
@@ -196,13 +196,13 @@ TEST_F(WebBrowserTest, AFloodOfAsynchronousCallsIsRefusedNotWaitedOut) {
     }
     ::Sleep(1);
   }
-  NewLog();
+  NewLogRecords();
   for (size_t i = 0; i < base::ThreadPool::kMaxQueue; ++i) {
     view->PageCalls(L"AsyncInvokeCpp", {L"k", L"silent"}, nullptr);
   }
-  EXPECT_EQ(NewLog().find("queue full"), std::string::npos);
+  EXPECT_EQ(NewLogRecords().find("queue full"), std::string::npos);
   EXPECT_EQ(view->PageCalls(L"AsyncInvokeCpp", {L"k", L"silent"}, nullptr), 0);
-  EXPECT_NE(NewLog().find("AsyncInvokeCpp, queue full, call refused"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("AsyncInvokeCpp, queue full, call refused"), std::string::npos);
   // The queued calls then answer no page: the flood drains without a
   // record each.
   browser_.Uninit();
@@ -232,7 +232,7 @@ TEST_F(WebBrowserTest, PageCallsComeOnlyFromTheGamesOwnPages) {
     EXPECT_EQ(view->PageCalls(L"InvokeCpp", {L"x"}, &reply), 0);
     EXPECT_EQ(reply, c.allowed ? L"reply:x" : L"");
     EXPECT_EQ(Calls().size(), c.allowed ? 1u : 0u);
-    const std::string log = NewLog();
+    const std::string log = NewLogRecords();
     EXPECT_EQ(log.find("refused InvokeCpp") != std::string::npos, !c.allowed) << log;
   }
   // Refused asynchronous calls get no answer either.
@@ -252,14 +252,14 @@ TEST_F(WebBrowserTest, NewWindowsGoToThePosterAndClosingDetachesTheBridges) {
 
   // Without a poster the open is dropped; the record is written either way.
   view->listener->OnNewView(view, L"http://b.c/new");
-  EXPECT_NE(NewLog().find("open url ShellExecuteWhttp://b.c/new"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("open url ShellExecuteWhttp://b.c/new"), std::string::npos);
   std::vector<std::function<void()>> posted;
   browser_.SetPoster([&posted](std::function<void()> task) {
     posted.push_back(std::move(task));
     return true;
   });
   view->listener->OnNewView(view, nullptr);
-  EXPECT_NE(NewLog().find("WebBrowserBase::OnNewView, refused scheme (none)"), std::string::npos);
+  EXPECT_NE(NewLogRecords().find("WebBrowserBase::OnNewView, refused scheme (none)"), std::string::npos);
   EXPECT_TRUE(posted.empty());
   // Only web addresses leave; anything else is dropped with a record naming
   // its scheme.
@@ -274,7 +274,7 @@ TEST_F(WebBrowserTest, NewWindowsGoToThePosterAndClosingDetachesTheBridges) {
   for (const auto& c : kRefused) {
     SCOPED_TRACE(c.scheme);
     view->listener->OnNewView(view, c.url);
-    const std::string log = NewLog();
+    const std::string log = NewLogRecords();
     EXPECT_NE(log.find(std::string("WebBrowserBase::OnNewView, refused scheme ") + c.scheme), std::string::npos)
         << log;
     EXPECT_EQ(log.find("open url ShellExecuteW"), std::string::npos) << log;

@@ -126,7 +126,9 @@ TEST(WebViewLibraryTest, EarlyLoadTellsOnceWhenItEnds) {
     ++told;
     ::SetEvent(ended);
   });
-  if (waits) ASSERT_EQ(::WaitForSingleObject(ended, 60000), WAIT_OBJECT_0) << "the waiting caller was never told";
+  if (waits) {
+    ASSERT_EQ(::WaitForSingleObject(ended, 60000), WAIT_OBJECT_0) << "the waiting caller was never told";
+  }
   ZovWebView::WebViewLibrary::LoadEarly();  // once only
   EXPECT_TRUE(ZovWebView::WebViewLibrary::IsReady(nullptr));
   EXPECT_FALSE(ZovWebView::WebViewLibrary::GetInstance()->loaded());
