@@ -361,9 +361,10 @@ int64_t ChromiumBrowser::Send(const std::string& method, const Json::Value& para
   if (method.rfind("Nq.", 0) == 0) text.insert(0, 1, '\x01');
   if (!SendText(text)) {
     std::lock_guard<std::mutex> lock(mutex_);
-    replies_.erase(id);
     reply_sessions_.erase(id);
-    return 0;
+    // A reply already taken was answered as failed by the link's end
+    // (FailAll): the command counts as sent, so it is not answered twice.
+    return reply && replies_.erase(id) == 0 ? id : 0;
   }
   return id;
 }

@@ -1022,13 +1022,21 @@ class ChromiumView final : public IWebViewEx,
           }
           self->DeliverCallResult(call, code, text);
         });
-    if (sent == 0) DeliverCallResult(call, 2, "not connected");
+    // The browser went away just now: mutex_ is held here, so the failure
+    // is queued without taking it again (that left the caller, the UI
+    // thread among them, waiting on itself for good).
+    if (sent == 0) DeliverCallResultLocked(call, 2, "not connected");
   }
 
   void DeliverCallResult(const PageCall& call, int code, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    DeliverCallResultLocked(call, code, text);
+  }
+
+  void DeliverCallResultLocked(const PageCall& call, int code, const std::string& text) {
     if (!call.callback) return;
     const std::wstring wide = Utf8ToWide(text);
-    PostTask([call, code, wide](ChromiumView* view) {
+    PostTaskLocked([call, code, wide](ChromiumView* view) {
       if (call.generation == view->callback_generation_) call.callback->OnExecuteCallback(call.id, code, wide.c_str());
     });
   }
@@ -1211,18 +1219,20 @@ class ChromiumView final : public IWebViewEx,
   }
 
   void PostTask(std::function<void(ChromiumView*)> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    PostTaskLocked(std::move(task));
+  }
+
+  void PostTaskLocked(std::function<void(ChromiumView*)> task) {
     HWND root = root_;
     // Without its window (destroyed with the parent) the view has no thread
     // to post to; a null window would post to the calling thread instead.
     if (released_ || !root) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (events_.size() >= kMaxEvents) {
-        Log("view %p: the UI thread is behind; an event dropped", static_cast<void*>(this));
-        return;
-      }
-      events_.push_back(std::move(task));
+    if (events_.size() >= kMaxEvents) {
+      Log("view %p: the UI thread is behind; an event dropped", static_cast<void*>(this));
+      return;
     }
+    events_.push_back(std::move(task));
     ::PostMessageW(root, kMsgRun, 0, 0);
   }
 
