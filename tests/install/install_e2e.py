@@ -458,11 +458,23 @@ class E2E:
         c.true(re.fullmatch(rb"[A-Za-z0-9+/]+=*", raw) is not None,
                "installed configuration is not one Base64 text")
         plain_path = os.path.join(prefix.dir, game.id + ".plain.json")
-        with tempfile.TemporaryFile() as said:  # not a pipe: Wine's services would hold it
-            rc = subprocess.run([WINE, self.p["tool"], "decrypt", path, plain_path],
-                                env=prefix.env(), stdout=said, stderr=said).returncode
-            said.seek(0)
-            text = said.read().decode("utf-8", "replace")[-2000:]
+
+        def decipher():
+            with tempfile.TemporaryFile() as said:  # not a pipe: Wine's services would hold it
+                rc = subprocess.run([WINE, self.p["tool"], "decrypt", path, plain_path],
+                                    env=prefix.env(), stdout=said, stderr=said).returncode
+                said.seek(0)
+                return rc, said.read().decode("utf-8", "replace")[-2000:]
+
+        rc, text = decipher()
+        if rc != 0:
+            # Whether the file itself is at fault or the one run of the tool:
+            # the file as it is now, and a second run.
+            again, again_text = decipher()
+            now = open(path, "rb").read() if os.path.exists(path) else None
+            text += " | file now %s; a second run: %d %s" % (
+                "the same" if now == raw else "changed (%s bytes)" % (len(now) if now is not None else "gone"),
+                again, again_text)
         prefix.stop()
         if not c.eq(0, rc, "deciphering the installed configuration (%d bytes): %s" % (len(raw), text)):
             return
