@@ -59,12 +59,8 @@ mkdir -p "$demo/pristine/wine"
   "$nq_wineserver" -w 2>/dev/null || true
 )
 rm -rf "$demo/run"
-cp -a "$demo/pristine" "$demo/run"
-# The prefix's user folders link to HOME by absolute path.
-find "$demo/run/wine/prefix/drive_c/users" -type l -lname "$demo/pristine/wine/home*" | while read -r link; do
-  target=$(readlink "$link")
-  ln -sfn "$demo/run/wine/home${target#"$demo/pristine/wine/home"}" "$link"
-done
+python3 "$repo/scripts/copy_prefix.py" "$demo/pristine/wine/prefix" "$demo/pristine/wine/home" \
+  "$demo/run/wine/prefix" "$demo/run/wine/home"
 
 source "$repo/scripts/wine_env.sh" "$demo/run"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"

@@ -17,20 +17,44 @@ if [ -z "${DISPLAY:-}" ] && [ -f "$nq_build_dir/wine/display" ]; then
   export DISPLAY=$(cat "$nq_build_dir/wine/display")
 fi
 
-# Creates the prefix once (HOME first, so Desktop links into it), with the
-# Chinese font substitutes, no crash debugger, and any extra .reg files of the build tree.
+# The prefix every other one of the tree is copied from (copy_prefix.py:
+# Wine's program images are shared by hard links), with the Chinese font
+# substitutes and no crash debugger (wine_prefix.reg). Made once and never run,
+# so what a test or a run does to its own prefix never reaches the next one.
+# NQ_PREFIX_TEMPLATE names another tree's, which must be on the same file
+# system for the links.
+nq_template=${NQ_PREFIX_TEMPLATE:-$nq_build_dir/wine/template}
+
+nq_ensure_template() {
+  mkdir -p "$nq_template"
+  (
+    flock 9
+    if [ ! -f "$nq_template/prefix/.nq-ready" ]; then
+      rm -rf "$nq_template/prefix" "$nq_template/home"
+      mkdir -p "$nq_template/home"
+      # Wine's tools may exit non-zero after doing their work; the stamp
+      # below is what counts.
+      (
+        export WINEPREFIX="$nq_template/prefix" HOME="$nq_template/home"
+        "$nq_wine" wineboot -i >/dev/null 2>&1 </dev/null || true
+        "$nq_wine" regedit /S "Z:${nq_repo_dir//\//\\}\\scripts\\wine_prefix.reg" >/dev/null 2>&1 </dev/null || true
+        "$nq_wineserver" -w || true
+      )
+      touch "$nq_template/prefix/.nq-ready"
+    fi
+  ) 9>"$nq_template/.lock"
+}
+
+# Makes the prefix once, as a copy of the template (HOME's Desktop links
+# point into this HOME), then adds any .reg files of the build tree.
 nq_ensure_prefix() {
   mkdir -p "$HOME" "$nq_build_dir/wine"
   (
     flock 9
     if [ ! -f "$WINEPREFIX/.nq-ready" ]; then
-      rm -rf "$WINEPREFIX"
-      # Wine's tools may exit non-zero after doing their work; the stamp
-      # below is what counts.
-      "$nq_wine" wineboot -i >/dev/null 2>&1 </dev/null || true
-      "$nq_wine" regedit /S "Z:${nq_repo_dir//\//\\}\\scripts\\wine_prefix.reg" >/dev/null 2>&1 </dev/null || true
-      "$nq_wineserver" -w || true
-      touch "$WINEPREFIX/.nq-ready"
+      nq_ensure_template
+      python3 "$nq_repo_dir/scripts/copy_prefix.py" \
+        "$nq_template/prefix" "$nq_template/home" "$WINEPREFIX" "$HOME"
     fi
     # Registry additions the build produces (the test root certificate).
     for reg in "$nq_build_dir"/wine/*.reg; do

@@ -235,18 +235,11 @@ class Prefix:
         out.close()
         return proc
 
-    def copy_from(self, pristine):
+    def copy_from(self, pristine, repo):
+        """A copy of |pristine| whose program images are shared with it."""
         shutil.rmtree(self.dir, ignore_errors=True)
-        subprocess.run(["cp", "-a", pristine.dir, self.dir], check=True)
-        # The user folders link to HOME by absolute path.
-        users = os.path.join(self.prefix, "drive_c", "users")
-        for root, dirs, files in os.walk(users):
-            for name in dirs + files:
-                path = os.path.join(root, name)
-                if os.path.islink(path) and os.readlink(path).startswith(pristine.home):
-                    target = self.home + os.readlink(path)[len(pristine.home):]
-                    os.remove(path)
-                    os.symlink(target, path)
+        subprocess.run([sys.executable, os.path.join(repo, "scripts", "copy_prefix.py"),
+                        pristine.prefix, pristine.home, self.prefix, self.home], check=True)
 
     def run(self, exe, args=(), log=None, timeout=180):
         """Runs |exe| and waits for it; returns (exit code, seconds, output)."""
@@ -347,7 +340,9 @@ class E2E:
             shutil.copy(root_reg, os.path.join(pristine.dir, "wine", "nq_test_root.reg"))
         script = 'source "%s/scripts/wine_env.sh" "%s" && nq_ensure_prefix' % (
             self.args.repo, pristine.dir)
-        subprocess.run(["bash", "-c", script], check=True, stdin=subprocess.DEVNULL,
+        # A copy of the build tree's template: Wine is set up once per tree.
+        env = dict(os.environ, NQ_PREFIX_TEMPLATE=os.path.join(self.args.build, "wine", "template"))
+        subprocess.run(["bash", "-c", script], check=True, stdin=subprocess.DEVNULL, env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         pristine.stop()
         if not os.path.exists(ready):
@@ -356,7 +351,7 @@ class E2E:
 
     def fresh(self, pristine, name):
         prefix = Prefix(self.work, name)
-        prefix.copy_from(pristine)
+        prefix.copy_from(pristine, self.args.repo)
         # The log switch file: the installer's records are checked below.
         os.makedirs(prefix.base, exist_ok=True)
         open(os.path.join(prefix.base, FAMILY + ".log.on"), "w").close()
