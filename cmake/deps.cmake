@@ -14,9 +14,13 @@ add_library(nq_jsoncpp STATIC
 target_include_directories(nq_jsoncpp SYSTEM PUBLIC ${NQ_JSONCPP_DIR}/include)
 target_compile_options(nq_jsoncpp PRIVATE -w)
 # Keeps streams and the runtime's locale out of the client (see the header).
+# A target whose precompiled header starts with the prelude sets
+# NQ_PCH_HAS_PRELUDE: a header included ahead of the precompiled one would
+# make the compiler ignore it.
 target_compile_options(nq_jsoncpp PRIVATE -D_GLIBCXX_IOSTREAM)
+set(NQ_JSONCPP_PRELUDE ${CMAKE_CURRENT_LIST_DIR}/jsoncpp_prelude.h)
 target_compile_options(nq_jsoncpp PUBLIC
-  $<$<COMPILE_LANGUAGE:CXX>:-include ${CMAKE_CURRENT_LIST_DIR}/jsoncpp_prelude.h>)
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:NQ_PCH_HAS_PRELUDE>>>>:-include ${NQ_JSONCPP_PRELUDE}>)
 
 # zlib from libz-mingw-w64-dev, the static archive: the package also ships an
 # import library, and nothing may need zlib1.dll at run time.
