@@ -57,7 +57,7 @@ def copy_prefix(src_prefix, src_home, dst_prefix, dst_home):
     repoint_home_links(part, src_home, dst_home)
     shutil.rmtree(dst_prefix, ignore_errors=True)
     os.rename(part, dst_prefix)
-    # What Wine put in HOME (menu folders); anything already there stays.
+    # What Wine put in HOME (menu folders), merged into what is already there.
     os.makedirs(dst_home, exist_ok=True)
     if os.path.isdir(src_home):
         shutil.copytree(src_home, dst_home, symlinks=True, dirs_exist_ok=True)

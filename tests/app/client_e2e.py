@@ -90,7 +90,7 @@ class ClientE2E:
     def make_prefix(self):
         pristine = ie.E2E.make_pristine(self)
         prefix = Prefix(self.work, "client")
-        prefix.copy_from(pristine, self.args.repo)
+        prefix.copy_from(pristine)
         os.makedirs(prefix.base, exist_ok=True)
         open(os.path.join(prefix.base, ie.FAMILY + ".log.on"), "w").close()
         # The prefix's web browser is the tool: it records the addresses.

@@ -197,6 +197,10 @@ class DemoServer:
         return self._read(self.file_log)
 
 
+COPY_PREFIX = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                           "copy_prefix.py")
+
+
 class Prefix:
     """A Wine prefix of its own with HOME beside it (the Desktop links there)."""
 
@@ -235,10 +239,10 @@ class Prefix:
         out.close()
         return proc
 
-    def copy_from(self, pristine, repo):
+    def copy_from(self, pristine):
         """A copy of |pristine| whose program images are shared with it."""
         shutil.rmtree(self.dir, ignore_errors=True)
-        subprocess.run([sys.executable, os.path.join(repo, "scripts", "copy_prefix.py"),
+        subprocess.run([sys.executable, COPY_PREFIX,
                         pristine.prefix, pristine.home, self.prefix, self.home], check=True)
 
     def run(self, exe, args=(), log=None, timeout=180):
@@ -351,7 +355,7 @@ class E2E:
 
     def fresh(self, pristine, name):
         prefix = Prefix(self.work, name)
-        prefix.copy_from(pristine, self.args.repo)
+        prefix.copy_from(pristine)
         # The log switch file: the installer's records are checked below.
         os.makedirs(prefix.base, exist_ok=True)
         open(os.path.join(prefix.base, FAMILY + ".log.on"), "w").close()
