@@ -24,12 +24,16 @@ fi
 # NQ_PREFIX_TEMPLATE names another tree's, which must be on the same file
 # system for the links.
 nq_template=${NQ_PREFIX_TEMPLATE:-$nq_build_dir/wine/template}
+# A template or prefix is ready when its stamp names these settings: one made
+# with older ones is made again.
+nq_prefix_settings=$(md5sum < "$nq_repo_dir/scripts/wine_prefix.reg" | cut -c1-12)
+nq_prefix_ready() { [ "$(cat "$1/.nq-ready" 2>/dev/null)" = "$nq_prefix_settings" ]; }
 
 nq_ensure_template() {
   mkdir -p "$nq_template"
   (
     flock 9
-    if [ ! -f "$nq_template/prefix/.nq-ready" ]; then
+    if ! nq_prefix_ready "$nq_template/prefix"; then
       rm -rf "$nq_template/prefix" "$nq_template/home"
       mkdir -p "$nq_template/home"
       # Wine's tools may exit non-zero after doing their work; the stamp
@@ -40,7 +44,7 @@ nq_ensure_template() {
         "$nq_wine" regedit /S "Z:${nq_repo_dir//\//\\}\\scripts\\wine_prefix.reg" >/dev/null 2>&1 </dev/null || true
         "$nq_wineserver" -w || true
       )
-      touch "$nq_template/prefix/.nq-ready"
+      echo "$nq_prefix_settings" > "$nq_template/prefix/.nq-ready"
     fi
   ) 9>"$nq_template/.lock"
 }
@@ -51,7 +55,7 @@ nq_ensure_prefix() {
   mkdir -p "$HOME" "$nq_build_dir/wine"
   (
     flock 9
-    if [ ! -f "$WINEPREFIX/.nq-ready" ]; then
+    if ! nq_prefix_ready "$WINEPREFIX"; then
       nq_ensure_template
       python3 "$nq_repo_dir/scripts/copy_prefix.py" \
         "$nq_template/prefix" "$nq_template/home" "$WINEPREFIX" "$HOME"

@@ -216,7 +216,10 @@ class Prefix:
     def env(self, trace=False):
         env = dict(os.environ)
         env.update(WINEPREFIX=self.prefix, HOME=self.home, LANG="C.UTF-8",
-                   WINEDEBUG="-all,err+winediag,trace+process" if trace else "-all,err+winediag",
+                   # The loader's reasons too: a library that would not load
+                   # is otherwise seen only as a crash.
+                   WINEDEBUG=("-all,err+all,warn+module,trace+process" if trace
+                              else "-all,err+winediag"),
                    WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" +
                    (";" + self.overrides if self.overrides else ""),
                    NQ_DLLMAIN_MARKER=DLLMAIN_MARKER_WIN)
@@ -253,10 +256,18 @@ class Prefix:
         inside = os.path.abspath(exe).startswith(os.path.join(self.prefix, "drive_c") + os.sep)
         program = self.win_path(exe) if inside else exe
         start = time.monotonic()
-        with open(out_path, "w") as out:
-            rc = subprocess.run([WINE, program] + list(args), env=self.env(trace=True), stdout=out,
-                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                cwd=os.path.dirname(exe), timeout=timeout).returncode
+        try:
+            with open(out_path, "w") as out:
+                rc = subprocess.run([WINE, program] + list(args), env=self.env(trace=True),
+                                    stdout=out, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, cwd=os.path.dirname(exe),
+                                    timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            with open(out_path, errors="replace") as f:
+                tail = f.read().splitlines()[-40:]
+            print("%s still running after %d s; the end of its trace:" % (exe, timeout))
+            print("\n".join("    " + line for line in tail), flush=True)
+            raise
         elapsed = time.monotonic() - start
         with open(out_path, errors="replace") as f:
             return rc, elapsed, f.read()
@@ -584,6 +595,12 @@ class E2E:
         print("%-13s %s%s" % (c.name, status, extra), flush=True)
         for f in c.failures:
             print("    - " + f, flush=True)
+        if c.failures and run:
+            # Wine's own complaints, which often say why a run went wrong.
+            wine = [line for line in run["output"].splitlines()
+                    if ":err:" in line or line.startswith("wine:") or ":load_dll " in line]
+            for line in wine[-20:]:
+                print("    | " + line, flush=True)
 
     # ---- scenarios ----
 
