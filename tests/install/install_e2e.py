@@ -201,6 +201,13 @@ COPY_PREFIX = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..
                            "copy_prefix.py")
 
 
+def wine_complaints(output):
+    """Wine's own errors in a run's trace, which often say why it went wrong
+    (the last of them: a crash loop repeats itself)."""
+    return [line for line in output.splitlines()
+            if ":err:" in line or line.startswith("wine:") or ":load_dll " in line][-20:]
+
+
 class Prefix:
     """A Wine prefix of its own with HOME beside it (the Desktop links there)."""
 
@@ -264,9 +271,11 @@ class Prefix:
                                     timeout=timeout).returncode
         except subprocess.TimeoutExpired:
             with open(out_path, errors="replace") as f:
-                tail = f.read().splitlines()[-40:]
-            print("%s still running after %d s; the end of its trace:" % (exe, timeout))
-            print("\n".join("    " + line for line in tail), flush=True)
+                output = f.read()
+            print("%s still running after %d s; Wine's complaints and the end of its trace:"
+                  % (exe, timeout))
+            for line in wine_complaints(output) + ["..."] + output.splitlines()[-15:]:
+                print("    | " + line, flush=True)
             raise
         elapsed = time.monotonic() - start
         with open(out_path, errors="replace") as f:
@@ -596,10 +605,7 @@ class E2E:
         for f in c.failures:
             print("    - " + f, flush=True)
         if c.failures and run:
-            # Wine's own complaints, which often say why a run went wrong.
-            wine = [line for line in run["output"].splitlines()
-                    if ":err:" in line or line.startswith("wine:") or ":load_dll " in line]
-            for line in wine[-20:]:
+            for line in wine_complaints(run["output"]):
                 print("    | " + line, flush=True)
 
     # ---- scenarios ----
