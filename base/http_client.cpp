@@ -50,7 +50,8 @@ bool InitNet(const std::wstring& path) {
   if (!binding->module.IsValid()) {
     binding->module.Reset(LoadVerifiedLibrary(full));
     if (!binding->module.IsValid() && ::GetLastError() == static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED)) {
-      LOG(Error) << "net::InitNet, publisher check failed: " << full;
+      LOG(Error) << "net::InitNet, publisher check failed: " << full
+                 << " reason=" << PublisherCheckFailureText();
       return false;
     }
     if (!binding->module.IsValid()) {

@@ -58,7 +58,7 @@ std::wstring SiblingInstallDir() {
 bool KeepIfTrusted(const std::wstring& path, const char* source) {
   if (VerifyPublisher(path)) return true;
   LOG(Error) << "InstallHelper::Ensure7zDll, publisher check failed (" << source
-             << "), deleting:" << path;
+             << "), deleting:" << path << " reason=" << PublisherCheckFailureText();
   if (!utils::DeleteFileForce(path)) {
     LOG(Error) << "InstallHelper::Ensure7zDll, delete failed:" << path
                << " error=" << ::GetLastError();

@@ -57,7 +57,8 @@ bool Load7zLibrary(const std::wstring& path) {
   // been swapped since. Anything 7z.dll needs is looked for beside it.
   HMODULE module = LoadVerifiedLibrary(path);
   if (!module && ::GetLastError() == static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED)) {
-    LOG(Error) << "Load7zLibrary, publisher check failed: " << path;
+    LOG(Error) << "Load7zLibrary, publisher check failed: " << path
+               << " reason=" << PublisherCheckFailureText();
     return false;
   }
   if (!module) {

@@ -12,13 +12,22 @@
 // True when |path| carries a valid Authenticode signature whose signer is one
 // of the accepted publishers.
 bool VerifyPublisher(const std::wstring& path);
+// Why the last VerifyPublisher on this thread failed, for the caller's log:
+// the verification's own result (e.g. TRUST_E_NOSIGNATURE), CERT_E_CHAINING
+// or the chain policy's error for a chain that does not hold,
+// TRUST_E_SUBJECT_NOT_TRUSTED for a signer that is not an accepted publisher,
+// ERROR_FILE_NOT_FOUND for no file; 0 after a pass.
+long PublisherCheckFailure();
+// The same as text for a log line: "0x800B0100".
+std::wstring PublisherCheckFailureText();
 
 // Outside binaries are checked right before their use, and what was checked
 // is what is used: the file is held open, refusing every writer, rename and
 // delete, from before the check until the loader has mapped it or the
 // program has started. Null or false, touching nothing, when the file cannot
 // be held or fails VerifyPublisher (GetLastError is then
-// TRUST_E_SUBJECT_NOT_TRUSTED; for a loader failure it is the loader's).
+// TRUST_E_SUBJECT_NOT_TRUSTED and PublisherCheckFailure says why; for a
+// loader failure it is the loader's).
 //
 // LoadVerifiedLibrary: the library's own imports come from its folder and
 // System32 only.
@@ -29,7 +38,8 @@ bool StartVerifiedProgram(const std::wstring& path, const std::wstring& params, 
 // The first signature check of a process loads the system's certificate
 // stores, which takes a few hundred milliseconds. Start opens the root store
 // and checks the running executable on a thread of its own (once per
-// process), so the stores are loaded while the main thread goes on; End waits for that thread
+// process), so the stores are loaded while the main thread goes on (a check
+// made meanwhile waits for it); End waits for that thread
 // (at most a few seconds) and must come before the process ends.
 void StartPublisherCheckWarmUp();
 void EndPublisherCheckWarmUp();

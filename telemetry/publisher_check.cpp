@@ -7,6 +7,7 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "base/scoped_handle.h"
@@ -22,6 +23,20 @@ constexpr DWORD kMaxNameChars = 510;
 bool IsFile(const std::wstring& path) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+thread_local LONG t_failure = 0;
+
+// One check at a time in the process, the warm-up's included. The first check
+// sets up the certificate stores, and two threads doing that at once is where
+// a signed library was once refused (under Wine, on a busy machine). A check
+// made during the warm-up waits for it, which costs it nothing: it would set
+// up the same stores itself.
+std::mutex g_check_lock;
+
+bool Fail(LONG why) {
+  t_failure = why;
+  return false;
 }
 
 bool IsAcceptedResult(LONG result) {
@@ -73,16 +88,18 @@ class TrustVerification {
 // own signature uses SHA-256, which lets a self-signed certificate carrying an
 // accepted name through. The Authenticode chain policy on the signer's chain
 // is the check Windows' own verification makes; it is repeated here.
-bool ChainPolicyAccepts(PCCERT_CHAIN_CONTEXT chain) {
+// Returns the policy's error, 0 when the chain holds.
+LONG ChainPolicyError(PCCERT_CHAIN_CONTEXT chain) {
   CERT_CHAIN_POLICY_PARA para = {};
   para.cbSize = sizeof(para);
   CERT_CHAIN_POLICY_STATUS status = {};
   status.cbSize = sizeof(status);
   if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_AUTHENTICODE, chain, &para,
                                           &status)) {
-    return false;
+    return CERT_E_CHAINING;
   }
-  return IsAcceptedResult(static_cast<LONG>(status.dwError));
+  const LONG error = static_cast<LONG>(status.dwError);
+  return IsAcceptedResult(error) ? 0 : error;
 }
 
 std::wstring SignerDisplayName(CRYPT_PROVIDER_SGNR* signer) {
@@ -94,18 +111,37 @@ std::wstring SignerDisplayName(CRYPT_PROVIDER_SGNR* signer) {
   return length > 1 ? std::wstring(name) : std::wstring();
 }
 
-}  // namespace
-
-bool VerifyPublisher(const std::wstring& path) {
-  if (path.empty() || !IsFile(path)) return false;
+bool VerifyPublisherLocked(const std::wstring& path) {
+  t_failure = 0;
+  if (path.empty() || !IsFile(path)) return Fail(ERROR_FILE_NOT_FOUND);
   // Windows before Vista passes unchecked.
   if (COSVersionCheck::GetInstance()->VersionNumber() < 60) return true;
 
   TrustVerification verification(path);
-  if (!IsAcceptedResult(verification.Verify())) return false;
+  const LONG result = verification.Verify();
+  if (!IsAcceptedResult(result)) return Fail(result);
   CRYPT_PROVIDER_SGNR* signer = verification.FirstSigner();
-  if (!signer || !signer->pChainContext || !ChainPolicyAccepts(signer->pChainContext)) return false;
-  return telemetry::IsAcceptedPublisher(SignerDisplayName(signer));
+  if (!signer || !signer->pChainContext) return Fail(TRUST_E_NO_SIGNER_CERT);
+  if (const LONG error = ChainPolicyError(signer->pChainContext)) return Fail(error);
+  if (!telemetry::IsAcceptedPublisher(SignerDisplayName(signer))) {
+    return Fail(TRUST_E_SUBJECT_NOT_TRUSTED);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VerifyPublisher(const std::wstring& path) {
+  std::lock_guard<std::mutex> one_at_a_time(g_check_lock);
+  return VerifyPublisherLocked(path);
+}
+
+long PublisherCheckFailure() { return t_failure; }
+
+std::wstring PublisherCheckFailureText() {
+  wchar_t text[16];
+  swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(t_failure));
+  return text;
 }
 
 namespace {
@@ -122,7 +158,7 @@ base::ScopedKernelHandle HoldFile(const std::wstring& path) {
 
 HMODULE LoadVerifiedLibrary(const std::wstring& path) {
   base::ScopedKernelHandle held = HoldFile(path);
-  if (!held || !VerifyPublisher(path)) {
+  if (!(held ? VerifyPublisher(path) : Fail(HRESULT_FROM_WIN32(::GetLastError())))) {
     ::SetLastError(static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
     return nullptr;
   }
@@ -137,7 +173,7 @@ HMODULE LoadVerifiedLibrary(const std::wstring& path) {
 
 bool StartVerifiedProgram(const std::wstring& path, const std::wstring& params, int show) {
   base::ScopedKernelHandle held = HoldFile(path);
-  if (!held || !VerifyPublisher(path)) return false;
+  if (!(held ? VerifyPublisher(path) : Fail(HRESULT_FROM_WIN32(::GetLastError())))) return false;
   const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", path.c_str(), params.c_str(), nullptr, show);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
@@ -159,19 +195,20 @@ void WarmUpChainEngine(HCERTSTORE root) {
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   if (::CertGetCertificateChain(nullptr, cert, nullptr, nullptr, &para, 0, nullptr, &chain) &&
       chain) {
-    ChainPolicyAccepts(chain);  // the result does not matter
+    ChainPolicyError(chain);  // the result does not matter
     ::CertFreeCertificateChain(chain);
   }
   ::CertFreeCertificateContext(cert);
 }
 
 DWORD WINAPI WarmUp(void*) {
+  std::lock_guard<std::mutex> one_at_a_time(g_check_lock);
   // Opening the root store loads it for the process; the check of the
   // executable loads the verification providers.
   HCERTSTORE root = ::CertOpenSystemStoreW(0, L"ROOT");
   wchar_t path[MAX_PATH] = {};
   const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) VerifyPublisher(path);  // the result does not matter
+  if (n > 0 && n < MAX_PATH) VerifyPublisherLocked(path);  // the result does not matter
   if (root) {
     WarmUpChainEngine(root);
     ::CertCloseStore(root, 0);

@@ -128,7 +128,8 @@ bool WebViewLibrary::Load(const std::wstring& exe_dir) {
   // beside it, not beside the executable.
   HMODULE module = LoadVerifiedLibrary(path_);
   if (!module && ::GetLastError() == static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED)) {
-    LOG(Error) << L"WebViewLibrary::Load, publisher check failed " << path_;
+    LOG(Error) << L"WebViewLibrary::Load, publisher check failed " << path_ << L" reason="
+               << PublisherCheckFailureText();
     return false;
   }
   if (!module) {

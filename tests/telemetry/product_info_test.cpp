@@ -4,6 +4,9 @@
 
 #include <shlobj.h>
 
+#include <thread>
+#include <vector>
+
 #include "app/app_names.h"
 #include "base/scoped_handle.h"
 #include "base/string_util.h"
@@ -43,27 +46,59 @@ TEST(PublisherCheckTest, SignatureTable) {
   ASSERT_TRUE(WriteFileBytes(dir + L"\\tampered.dll", tampered));
   ASSERT_TRUE(WriteFileBytes(dir + L"\\text.dll", "not a program"));
 
+  // The reason a failed check gives for the caller's log; kSomeReason where
+  // Windows and Wine name different ones.
+  constexpr long kSomeReason = -1;
   static const struct {
     const char* name;
     bool in_temp;
     const wchar_t* file;
     bool passes;
+    long reason;
   } kCases[] = {
-      {"signed by the test CA", false, L"signed.dll", true},
-      {"self-signed impostor with an accepted name", false, L"impostor.dll", false},
-      {"one byte changed", true, L"tampered.dll", false},
-      {"unsigned", false, L"unsigned.dll", false},
-      {"expired signing certificate (Chinese publisher name)", false, L"expired.dll", true},
-      {"not a program", true, L"text.dll", false},
-      {"missing file", true, L"missing.dll", false},
+      {"signed by the test CA", false, L"signed.dll", true, 0},
+      {"self-signed impostor with an accepted name", false, L"impostor.dll", false, kSomeReason},
+      {"one byte changed", true, L"tampered.dll", false, kSomeReason},
+      {"unsigned", false, L"unsigned.dll", false, TRUST_E_NOSIGNATURE},
+      {"expired signing certificate (Chinese publisher name)", false, L"expired.dll", true, 0},
+      {"not a program", true, L"text.dll", false, kSomeReason},
+      {"missing file", true, L"missing.dll", false, ERROR_FILE_NOT_FOUND},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::wstring path = c.in_temp ? dir + L"\\" + c.file : SigData(c.file);
     EXPECT_EQ(VerifyPublisher(path), c.passes);
+    if (c.reason == kSomeReason) {
+      EXPECT_NE(PublisherCheckFailure(), 0);
+      EXPECT_NE(PublisherCheckFailure(), TRUST_E_SUBJECT_NOT_TRUSTED);  // not the name check
+    } else {
+      EXPECT_EQ(PublisherCheckFailure(), c.reason);
+    }
   }
+  EXPECT_EQ(PublisherCheckFailureText(), L"0x00000002");  // the missing file's, as logged
   EXPECT_FALSE(VerifyPublisher(L""));
   EXPECT_FALSE(VerifyPublisher(dir));  // a folder
+}
+
+// Checks on several threads while the warm-up runs: each gets its own
+// answer and its own reason, and none waits forever.
+TEST(PublisherCheckTest, ChecksBesideTheWarmUp) {
+  StartPublisherCheckWarmUp();
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(6, 0);
+  for (size_t i = 0; i < wrong.size(); ++i) {
+    threads.emplace_back([i, &wrong] {
+      const bool signed_file = i % 2 == 0;
+      for (int round = 0; round < 3; ++round) {
+        const bool passed = VerifyPublisher(SigData(signed_file ? L"signed.dll" : L"unsigned.dll"));
+        const long reason = PublisherCheckFailure();
+        if (passed != signed_file || reason != (signed_file ? 0 : TRUST_E_NOSIGNATURE)) ++wrong[i];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EndPublisherCheckWarmUp();
+  EXPECT_EQ(wrong, std::vector<int>(wrong.size(), 0));
 }
 
 TEST(PublisherCheckTest, AcceptedPublisherNamesIgnoreCase) {
