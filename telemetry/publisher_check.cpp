@@ -154,11 +154,17 @@ base::ScopedKernelHandle HoldFile(const std::wstring& path) {
                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The check of a file that HoldFile opened, or a failure whose reason is why
+// it could not be held.
+bool VerifyHeld(const base::ScopedKernelHandle& held, const std::wstring& path) {
+  return held ? VerifyPublisher(path) : Fail(HRESULT_FROM_WIN32(::GetLastError()));
+}
+
 }  // namespace
 
 HMODULE LoadVerifiedLibrary(const std::wstring& path) {
   base::ScopedKernelHandle held = HoldFile(path);
-  if (!(held ? VerifyPublisher(path) : Fail(HRESULT_FROM_WIN32(::GetLastError())))) {
+  if (!VerifyHeld(held, path)) {
     ::SetLastError(static_cast<DWORD>(TRUST_E_SUBJECT_NOT_TRUSTED));
     return nullptr;
   }
@@ -173,7 +179,7 @@ HMODULE LoadVerifiedLibrary(const std::wstring& path) {
 
 bool StartVerifiedProgram(const std::wstring& path, const std::wstring& params, int show) {
   base::ScopedKernelHandle held = HoldFile(path);
-  if (!(held ? VerifyPublisher(path) : Fail(HRESULT_FROM_WIN32(::GetLastError())))) return false;
+  if (!VerifyHeld(held, path)) return false;
   const HINSTANCE result = ::ShellExecuteW(nullptr, L"open", path.c_str(), params.c_str(), nullptr, show);
   return reinterpret_cast<INT_PTR>(result) > 32;
 }
