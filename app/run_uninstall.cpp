@@ -17,10 +17,15 @@ void MainControl::RunUninstall() {
     const std::wstring text =
         base::StrPrintf(L"你确定要卸载%s\n失去更多游戏福利", config_->game_name.c_str());
     const std::wstring caption = base::StrPrintf(L"%s解除安装", config_->game_name.c_str());
-    if (::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION) !=
-        IDYES) {
-      return;
+    const int answer =
+        ::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_YESNO | MB_ICONQUESTION);
+    // A box that could not be shown is no consent either, but unlike a No it
+    // is worth a line: the user saw nothing happen.
+    if (answer == 0) {
+      LOG(Error) << "MainControl::RunUninstall, the question could not be shown, error "
+                 << ::GetLastError();
     }
+    if (answer != IDYES) return;
   }
   InstallHelper::Uninstall();
 }

@@ -3,7 +3,7 @@
 # build/. Incremental: a second run only rebuilds what changed.
 # Usage: build.sh [--demo | --product]
 #   --demo     only what scripts/run.sh runs: of the x86_64 build the client
-#              with its outside stand-ins and the two tools the demo drives
+#              with its outside stand-ins and the tools the demo drives
 #              it with; no test or benchmark executables
 #   --product  only the i686 product
 set -euo pipefail
@@ -58,7 +58,7 @@ if [ "$part" != product ]; then
   if [ "$part" = demo ]; then
     # The demo server hands out 7z.dll; the installer starts the client,
     # which loads the other stand-ins from its packages.
-    build "$root/x64" client sevenzip client_e2e_tool uninstall_e2e_tool
+    build "$root/x64" client sevenzip client_e2e_tool uninstall_e2e_tool desktop_keeper
   else
     build "$root/x64"
   fi

@@ -110,6 +110,7 @@ PY
 # Wine's services start with the first process; start them first so the
 # timed run is the install alone.
 "$nq_wine" wineboot >/dev/null 2>&1 </dev/null
+nq_keep_desktop "$x64/tests/desktop_keeper.exe"
 echo "== installing $exe under wine64 (fresh prefix $WINEPREFIX)"
 start=$(date +%s.%N)
 "$nq_wine" "$exe" >"$demo/run/install.out" 2>&1 </dev/null || true

@@ -36,6 +36,7 @@ echo "$DISPLAY" > "$build/wine/display"
 "$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true
 # Start Wine's services now, detached from any pipe a test runner reads.
 "$nq_wine" wineboot >/dev/null 2>&1 </dev/null || true
+nq_keep_desktop "$build/tests/desktop_keeper.exe"
 
 cd "$build"
 # Tests wait on Wine and X as much as they compute: one more than the cores.

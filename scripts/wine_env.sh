@@ -113,3 +113,28 @@ nq_start_display_and_server() {
   "$nq_wineserver" -p >/dev/null 2>&1 </dev/null || true
   "$nq_wine" wineboot >/dev/null 2>&1 </dev/null || true
 }
+
+# Wine starts its desktop process with the first window of a server's life
+# and gives it 10 s to come up; on a busy machine a slower start fails every
+# window of the program that started it (a message box returns at once, as if
+# answered), and the desktop leaves a second after its last program, so the
+# next one runs the same race. The keeper (tests/support/desktop_keeper.cpp)
+# holds the desktop up until the server ends or this shell does (its
+# standard input is a pipe from this shell); it exits at once when it lost
+# the race, and is started again.
+# Usage: nq_keep_desktop <desktop_keeper.exe>
+nq_keep_desktop() {
+  local ready="$nq_build_dir/wine/desktop.ready" deadline=$(( $(date +%s) + 300 ))
+  while [ "$(date +%s)" -lt "$deadline" ]; do
+    rm -f "$ready"
+    coproc NQ_KEEPER { exec "$nq_wine" "$1" "Z:${ready//\//\\}" >/dev/null 2>&1; }
+    nq_keeper_pid=$NQ_KEEPER_PID
+    while kill -0 "$nq_keeper_pid" 2>/dev/null && [ ! -f "$ready" ]; do sleep 0.05; done
+    if [ -f "$ready" ] && kill -0 "$nq_keeper_pid" 2>/dev/null; then
+      return 0
+    fi
+    wait "$nq_keeper_pid" 2>/dev/null || true
+  done
+  echo "Wine's desktop did not come up" >&2
+  return 1
+}

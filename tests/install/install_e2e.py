@@ -215,12 +215,55 @@ class Prefix:
         self.dir = os.path.join(work, name)
         self.prefix = os.path.join(self.dir, "wine", "prefix")
         self.home = os.path.join(self.dir, "wine", "home")
+        self._keeper = None
 
     # More WINEDLLOVERRIDES entries, e.g. "version=n,b" for Windows' own
     # search order of a library Wine implements.
     overrides = ""
+    # desktop_keeper.exe (main() sets it from the built files).
+    keeper_exe = None
 
     def env(self, trace=False):
+        """The environment of a program run in the prefix, whose desktop is
+        up by then (keep_desktop())."""
+        self.keep_desktop()
+        return self.server_env(trace)
+
+    def keep_desktop(self):
+        """Starts the desktop keeper unless it runs: Wine gives its desktop
+        process 10 s to come up under a server's first window, and a slower
+        start on a busy machine fails every window of that program. The keeper
+        exits at once when it lost that race, and is started again."""
+        if not self.keeper_exe or (self._keeper and self._keeper.poll() is None):
+            return
+        ready = os.path.join(self.dir, "desktop.ready")
+        os.makedirs(self.dir, exist_ok=True)
+        deadline = time.monotonic() + 300
+        while True:
+            if os.path.exists(ready):
+                os.remove(ready)
+            keeper = subprocess.Popen([WINE, self.keeper_exe, "Z:" + ready.replace("/", "\\")],
+                                      env=self.server_env(), stdin=subprocess.PIPE,
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            while keeper.poll() is None and not os.path.exists(ready):
+                time.sleep(0.05)
+            if os.path.exists(ready) and keeper.poll() is None:
+                self._keeper = keeper
+                return
+            keeper.wait()
+            if time.monotonic() > deadline:
+                raise RuntimeError("the prefix's desktop did not come up (keeper exit %s)"
+                                   % keeper.returncode)
+
+    def release_desktop(self):
+        """Ends the keeper, so that waiting for the prefix's programs to end
+        does not wait for it."""
+        keeper, self._keeper = self._keeper, None
+        if keeper:
+            keeper.stdin.close()
+            keeper.wait(timeout=120)
+
+    def server_env(self, trace=False):
         env = dict(os.environ)
         env.update(WINEPREFIX=self.prefix, HOME=self.home, LANG="C.UTF-8",
                    # The loader's reasons too: a library that would not load
@@ -262,6 +305,7 @@ class Prefix:
         # start it there.
         inside = os.path.abspath(exe).startswith(os.path.join(self.prefix, "drive_c") + os.sep)
         program = self.win_path(exe) if inside else exe
+        self.keep_desktop()
         start = time.monotonic()
         try:
             with open(out_path, "w") as out:
@@ -295,9 +339,45 @@ class Prefix:
     def stop(self):
         """Ends every process of the prefix and waits until the server has
         written the registry files."""
-        env = self.env()
+        self.release_desktop()
+        env = self.server_env()
         subprocess.run([WINESERVER, "-k"], env=env, stderr=subprocess.DEVNULL)
         subprocess.run([WINESERVER, "-w"], env=env, stderr=subprocess.DEVNULL)
+        self.wait_native_ended()
+
+    def native_processes(self):
+        """Linux pids of the programs outside Wine that the prefix's programs
+        started (the engine's browser and its watchdog): they carry the prefix
+        in their environment."""
+        mark = ("WINEPREFIX=" + self.prefix).encode()
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    if mark in f.read().split(b"\0"):
+                        pids.append(int(entry))
+            except OSError:
+                continue
+        return pids
+
+    def wait_native_ended(self, timeout=120):
+        """Waits until the engine's browser, which ends on its own once its
+        Wine process is gone, has ended too: it writes into the prefix until
+        then. One still running after |timeout| is killed."""
+        deadline = time.monotonic() + timeout
+        while self.native_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        for pid in self.native_processes():
+            print("%s: process %d outlived the prefix's Wine session; killed" % (self.dir, pid))
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        deadline = time.monotonic() + 60
+        while self.native_processes() and time.monotonic() < deadline:
+            time.sleep(0.1)
 
     # Paths of the installation (Linux side).
     @property
@@ -1065,6 +1145,7 @@ def main(scenarios=None):
     run_on_private_loopback()
     args.work = os.path.abspath(args.work)  # Wine needs absolute prefix paths
     paths = dict((n, os.path.abspath(p)) for n, p in (p.split("=", 1) for p in args.paths))
+    Prefix.keeper_exe = paths.get("keeper")
     missing = [n for n, p in paths.items() if not os.path.exists(p)]
     if missing:
         print("missing built files: " + ", ".join("%s=%s" % (n, paths[n]) for n in missing))

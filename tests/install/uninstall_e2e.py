@@ -126,7 +126,8 @@ class Uninstall(ie.E2E):
         """Waits until every process of the prefix has ended (the copy in the
         temp folder, the total uninstaller and its clean-up copy run on after
         the started exe) and the registry is saved."""
-        subprocess.run([ie.WINESERVER, "-w"], env=prefix.env(), timeout=300)
+        prefix.release_desktop()
+        subprocess.run([ie.WINESERVER, "-w"], env=prefix.server_env(), timeout=300)
         prefix.stop()
 
     def actions_since(self, count):
