@@ -803,7 +803,8 @@ TEST_F(WebViewEngineTest, NoChromiumGivesNoView) {
 }
 
 // The child: a view with its Chromium, reported ready, then it waits to be
-// killed.
+// killed. A third argument, unused, is its tree's own Unix path: a test run
+// beside this one starts a child with the same Windows paths.
 TEST_CHILD(engine_view_then_wait) {
   HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr,
                                   ::GetModuleHandleW(nullptr), nullptr);
@@ -822,13 +823,16 @@ TEST_CHILD(engine_view_then_wait) {
 
 TEST_F(WebViewEngineTest, KilledProcessLeavesNoChromium) {
   const std::wstring report = profile_ + L"\\child.pid";
-  HANDLE child = test_support::StartChild("engine_view_then_wait", L"\"" + profile_ + L"\" \"" + report + L"\"");
+  const std::string unix_profile = UnixPathOf(profile_);
+  HANDLE child = test_support::StartChild(
+      "engine_view_then_wait",
+      L"\"" + profile_ + L"\" \"" + report + L"\" \"" + base::Utf8ToWide(unix_profile) + L"\"");
   ASSERT_NE(child, nullptr);
   ASSERT_TRUE(PumpUntil([&] { return !test_support::ReadFileBytes(report).empty(); }, 60000));
-  const std::string unix_profile = UnixPathOf(profile_);
   EXPECT_GT(LiveProcessesMentioning(unix_profile), 0);
   // The child's Unix process carries its command line, with the report path.
-  const std::vector<std::wstring> child_ids = LiveProcessIdsMentioning(base::WideToUtf8(report));
+  const std::vector<std::wstring> child_ids =
+      LiveProcessIdsMentioning(base::WideToUtf8(report), unix_profile);
   ASSERT_EQ(child_ids.size(), 1u);
   ASSERT_TRUE(KillUnixProcess(child_ids[0]));
   EXPECT_EQ(::WaitForSingleObject(child, 30000), WAIT_OBJECT_0);
