@@ -37,12 +37,18 @@ inline void UseEngine(ZovWebView::WebViewLibrary& library) {
 }
 
 // A browser logic object that counts the page loads it is told of (on the UI
-// thread), so a caller knows when a page's script has run.
+// thread), so a caller knows when a page's script has run, and keeps the
+// address the last load was told under: a page that left just before may
+// still report its load after the next page was asked for.
 class PageBrowser : public WebBrowserLogicBase {
  public:
   int documents_ready = 0;
+  std::wstring ready_url;
 
-  void OnDocumentReady(ZovWebView::IWebView*) override { ++documents_ready; }
+  void OnDocumentReady(ZovWebView::IWebView*) override {
+    ++documents_ready;
+    ready_url = cpp_bridge().GetPageUrl();
+  }
 };
 
 // A window of the skin "client.xml" in |skin_folder|: a caption bar over one

@@ -188,12 +188,14 @@ class WebClientTest : public ::testing::Test {
   std::string State() { return base::WideToUtf8(CallPage(L"State")); }
 
   // Loads |url| and waits until its script has run and the client knows
-  // its address.
+  // its address: the load reported must be its own, not a late one of the
+  // page before, whose document was still loading when this one was asked for.
   void Open(const std::wstring& url) {
     const int before = browser_->documents_ready;
     browser_->LoadUrl(url);
     ASSERT_TRUE(PumpUntil([&] {
-      return browser_->documents_ready > before && browser_->cpp_bridge().GetPageUrl() == url;
+      return browser_->documents_ready > before && browser_->ready_url == url &&
+             browser_->cpp_bridge().GetPageUrl() == url;
     })) << base::WideToUtf8(browser_->cpp_bridge().GetPageUrl());
   }
 
