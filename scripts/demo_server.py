@@ -10,8 +10,9 @@ Three HTTP servers on 127.0.0.1:
          object the kzr pages read as window.DEMO (e.g. {"e2e":1} makes the
          login page call every page command and report the replies;
          {"hold":"login.html"} holds that page's answer back until the mode
-         changes again, at most five minutes). Every request is recorded in
-         --page-log.
+         changes again, at most five minutes; {"webready_hold":1} holds the
+         login page's WebReady back the same way; GET /demo/current answers
+         the mode as it is). Every request is recorded in --page-log.
   28711  statistics: every GET to /wan is recorded (one JSON line per request
          in --stat-log, and a line on stdout)
   28712  file distribution: /wan/wan/7z.dll serves the file given with
@@ -109,6 +110,9 @@ def page_handler(recorder, mode):
                              "event": query.get("event", "") if parts.path == "/report" else ""})
             if parts.path == "/report":
                 self.reply(204, b"")
+                return
+            if parts.path == "/demo/current":
+                self.reply(200, json.dumps(mode).encode("utf-8"), "application/json")
                 return
             if parts.path == "/demo/mode":
                 try:

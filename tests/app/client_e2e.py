@@ -429,12 +429,13 @@ class ClientE2E:
         # A login address on a game portal: the window waits for the page.
         self.rewrite_config(prefix, d, login_url="http://127.0.0.1:28710/login.html?via=" + HIDDEN_FRAGMENT,
                             exit_when_close_playwnd="0")
-        self.mode(webready_delay_ms=4000)
+        self.mode(webready_hold=1)
         stats_before = len(self.server.stats())
         self.start_client(prefix, d)
         d.wait_event("login-loaded", d.mark_start)
         c.true(d.main_window() is None and d.main_window(visible=False) is not None,
                "main window hidden before WebReady")
+        self.mode()  # the page says WebReady now
         # Shown by WebReady, the page itself is on the screen at the web
         # window's place (the start button's gold) and takes a real click.
         main, web, ready = d.wait_login(d.mark_start, cd.SHORT)
