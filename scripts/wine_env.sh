@@ -119,21 +119,25 @@ nq_start_display_and_server() {
 # window of the program that started it (a message box returns at once, as if
 # answered), and the desktop leaves a second after its last program, so the
 # next one runs the same race. The keeper (tests/support/desktop_keeper.cpp)
-# holds the desktop up until the server ends or this shell does (its
-# standard input is a pipe from this shell); it exits at once when it lost
-# the race, and is started again.
+# holds the desktop up until the server ends or this shell does: its standard
+# input is a pipe this shell holds open. One that lost the race stays too, so
+# the desktop keeps coming up while the next one is started.
 # Usage: nq_keep_desktop <desktop_keeper.exe>
 nq_keep_desktop() {
-  local ready="$nq_build_dir/wine/desktop.ready" deadline=$(( $(date +%s) + 300 ))
+  local fifo="$nq_build_dir/wine/desktop.in" state="$nq_build_dir/wine/desktop.state" pid
+  local deadline=$(( $(date +%s) + 300 ))
+  rm -f "$fifo"
+  mkfifo "$fifo"
+  # Read and write, so opening it waits for no reader.
+  exec {nq_keeper_fd}<>"$fifo"
   while [ "$(date +%s)" -lt "$deadline" ]; do
-    rm -f "$ready"
-    coproc NQ_KEEPER { exec "$nq_wine" "$1" "Z:${ready//\//\\}" >/dev/null 2>&1; }
-    nq_keeper_pid=$NQ_KEEPER_PID
-    while kill -0 "$nq_keeper_pid" 2>/dev/null && [ ! -f "$ready" ]; do sleep 0.05; done
-    if [ -f "$ready" ] && kill -0 "$nq_keeper_pid" 2>/dev/null; then
+    rm -f "$state"
+    "$nq_wine" "$1" "Z:${state//\//\\}" <"$fifo" >/dev/null 2>&1 &
+    pid=$!
+    while kill -0 "$pid" 2>/dev/null && [ ! -s "$state" ]; do sleep 0.05; done
+    if [ "$(cat "$state" 2>/dev/null)" = ready ] && kill -0 "$pid" 2>/dev/null; then
       return 0
     fi
-    wait "$nq_keeper_pid" 2>/dev/null || true
   done
   echo "Wine's desktop did not come up" >&2
   return 1

@@ -215,7 +215,7 @@ class Prefix:
         self.dir = os.path.join(work, name)
         self.prefix = os.path.join(self.dir, "wine", "prefix")
         self.home = os.path.join(self.dir, "wine", "home")
-        self._keeper = None
+        self._keepers = []
 
     # More WINEDLLOVERRIDES entries, e.g. "version=n,b" for Windows' own
     # search order of a library Wine implements.
@@ -230,37 +230,42 @@ class Prefix:
         return self.server_env(trace)
 
     def keep_desktop(self):
-        """Starts the desktop keeper unless it runs: Wine gives its desktop
-        process 10 s to come up under a server's first window, and a slower
-        start on a busy machine fails every window of that program. The keeper
-        exits at once when it lost that race, and is started again."""
-        if not self.keeper_exe or (self._keeper and self._keeper.poll() is None):
+        """Starts the desktop keeper unless one is ready: Wine gives its
+        desktop process 10 s to come up under a server's first window, and a
+        slower start on a busy machine fails every window of that program. A
+        keeper that lost the race stays and keeps the desktop coming up while
+        the next one is started."""
+        if not self.keeper_exe or (self._keepers and self._keepers[-1].poll() is None):
             return
-        ready = os.path.join(self.dir, "desktop.ready")
+        self.release_desktop()
+        state = os.path.join(self.dir, "desktop.state")
         os.makedirs(self.dir, exist_ok=True)
         deadline = time.monotonic() + 300
         while True:
-            if os.path.exists(ready):
-                os.remove(ready)
-            keeper = subprocess.Popen([WINE, self.keeper_exe, "Z:" + ready.replace("/", "\\")],
+            if os.path.exists(state):
+                os.remove(state)
+            keeper = subprocess.Popen([WINE, self.keeper_exe, "Z:" + state.replace("/", "\\")],
                                       env=self.server_env(), stdin=subprocess.PIPE,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            while keeper.poll() is None and not os.path.exists(ready):
+            self._keepers.append(keeper)
+            while keeper.poll() is None and not (os.path.exists(state) and os.path.getsize(state)):
                 time.sleep(0.05)
-            if os.path.exists(ready) and keeper.poll() is None:
-                self._keeper = keeper
+            with open(state) if os.path.exists(state) else open(os.devnull) as f:
+                said = f.read()
+            if said == "ready" and keeper.poll() is None:
                 return
-            keeper.wait()
             if time.monotonic() > deadline:
-                raise RuntimeError("the prefix's desktop did not come up (keeper exit %s)"
-                                   % keeper.returncode)
+                self.release_desktop()
+                raise RuntimeError("the prefix's desktop did not come up (keeper: %r, exit %s)"
+                                   % (said, keeper.poll()))
 
     def release_desktop(self):
-        """Ends the keeper, so that waiting for the prefix's programs to end
-        does not wait for it."""
-        keeper, self._keeper = self._keeper, None
-        if keeper:
+        """Ends the keepers, so that waiting for the prefix's programs to end
+        does not wait for them."""
+        keepers, self._keepers = self._keepers, []
+        for keeper in keepers:
             keeper.stdin.close()
+        for keeper in keepers:
             keeper.wait(timeout=120)
 
     def server_env(self, trace=False):
