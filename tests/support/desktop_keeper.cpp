@@ -11,7 +11,7 @@
 // "ready" or, when it lost the race, "no desktop" to the state file. Either
 // way it stays until its standard input ends: one that lost still keeps the
 // desktop that is coming up from leaving, so the next one the script starts
-// finds it (started anew each time, the desktop could lose every race on a
+// finds it (started anew each time, the desktop could lose race after race on a
 // machine that stays busy).
 #include <windows.h>
 
