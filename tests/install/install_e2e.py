@@ -125,6 +125,15 @@ def run_on_private_loopback():
     os.execvp("bash", ["bash", os.path.normpath(script), "env", "NQ_OWN_LOOPBACK=1", sys.executable] + sys.argv)
 
 
+def file_text(path):
+    """The file's text, or "" while it does not exist."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 def sha(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
@@ -248,10 +257,10 @@ class Prefix:
                                       env=self.server_env(), stdin=subprocess.PIPE,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self._keepers.append(keeper)
-            while keeper.poll() is None and not (os.path.exists(state) and os.path.getsize(state)):
+            said = ""
+            while not said and keeper.poll() is None:
                 time.sleep(0.05)
-            with open(state) if os.path.exists(state) else open(os.devnull) as f:
-                said = f.read()
+                said = file_text(state)
             if said == "ready" and keeper.poll() is None:
                 return
             if time.monotonic() > deadline:
